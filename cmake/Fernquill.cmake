@@ -1,0 +1,57 @@
+# Warnings for our own code.
+set(FQ_WARNINGS -Wall -Wextra)
+
+# fq_package(<name> [DIR <folder under src>] [DEPS <targets>...])
+# One library per package: every .cpp in src/<folder> (not below it). The
+# target is fq_<name>; sources include headers as "<folder>/<file>.hpp".
+function(fq_package name)
+  cmake_parse_arguments(ARG "" "DIR" "DEPS" ${ARGN})
+  if(NOT ARG_DIR)
+    set(ARG_DIR ${name})
+  endif()
+  file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${ARG_DIR}/*.cpp)
+  if(sources)
+    add_library(fq_${name} STATIC ${sources})
+    target_include_directories(fq_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
+    target_compile_options(fq_${name} PRIVATE ${FQ_WARNINGS})
+    target_link_libraries(fq_${name} PUBLIC ${ARG_DEPS})
+  else()
+    add_library(fq_${name} INTERFACE)
+    target_include_directories(fq_${name} INTERFACE ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
+    target_link_libraries(fq_${name} INTERFACE ${ARG_DEPS})
+  endif()
+endfunction()
+
+# fq_tests(<package> [DEPS <targets>...] [LABELS <labels>...])
+# One test program per package from tests/<package>/*_test.cpp, each test
+# case registered with CTest. Files named *_guitest.cpp form a second
+# program labelled "gui" that runs under xvfb-run.
+function(fq_tests pkg)
+  cmake_parse_arguments(ARG "" "DIR" "DEPS;LABELS" ${ARGN})
+  if(NOT ARG_DIR)
+    set(ARG_DIR ${pkg})
+  endif()
+  string(REPLACE "/" "_" id ${ARG_DIR})
+  file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${ARG_DIR}/*_test.cpp)
+  file(GLOB helpers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${ARG_DIR}/*_helpers.cpp)
+  if(sources)
+    add_executable(test_${id} ${sources} ${helpers})
+    target_compile_options(test_${id} PRIVATE ${FQ_WARNINGS})
+    target_include_directories(test_${id} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+    target_link_libraries(test_${id} PRIVATE fq_testsupport ${ARG_DEPS} GTest::gtest_main GTest::gmock)
+    gtest_discover_tests(test_${id}
+      PROPERTIES LABELS "unit;${ARG_LABELS}" ENVIRONMENT "FQ_SOURCE_DIR=${PROJECT_SOURCE_DIR};FQ_BINARY_DIR=${PROJECT_BINARY_DIR}"
+      DISCOVERY_TIMEOUT 60)
+  endif()
+  file(GLOB guisources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${ARG_DIR}/*_guitest.cpp)
+  if(guisources)
+    add_executable(guitest_${id} ${guisources} ${helpers})
+    target_compile_options(guitest_${id} PRIVATE ${FQ_WARNINGS})
+    target_include_directories(guitest_${id} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+    target_link_libraries(guitest_${id} PRIVATE fq_testsupport ${ARG_DEPS} GTest::gtest_main GTest::gmock)
+    add_test(NAME guitest_${id}
+      COMMAND xvfb-run -a -s "-screen 0 1600x1000x24" $<TARGET_FILE:guitest_${id}>)
+    set_tests_properties(guitest_${id} PROPERTIES LABELS "gui;${ARG_LABELS}"
+      ENVIRONMENT "FQ_SOURCE_DIR=${PROJECT_SOURCE_DIR};FQ_BINARY_DIR=${PROJECT_BINARY_DIR}")
+  endif()
+endfunction()

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "base/task.hpp"
+#include "base/window.hpp"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+TEST(Timer, FiresOnceAndStopPreventsIt) {
+  std::atomic<int> fired = 0;
+  base::Timer t = base::AfterFunc(10ms, [&] { ++fired; });
+  base::Timer stopped = base::AfterFunc(10ms, [&] { fired += 100; });
+  EXPECT_TRUE(stopped.Stop());
+  for (int i = 0; i < 500 && fired == 0; ++i) std::this_thread::sleep_for(1ms);
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(fired, 1);
+  EXPECT_FALSE(t.Stop()) << "a fired timer cannot be stopped";
+}
+
+TEST(FakeClock, AdvanceRunsDueTimersInOrder) {
+  base::FakeClock clock;
+  std::vector<int> order;
+  auto start = clock.Now();
+  base::Timer late = clock.AfterFunc(700ms, [&] { order.push_back(700); });
+  base::Timer early = clock.AfterFunc(100ms, [&] {
+    order.push_back(100);
+    // A timer armed while firing falls due later in the same advance.
+    (void)clock.AfterFunc(100ms, [&] { order.push_back(200); });
+  });
+  base::Timer cancelled = clock.AfterFunc(300ms, [&] { order.push_back(300); });
+  cancelled.Stop();
+  clock.Advance(699ms);
+  EXPECT_EQ(order, (std::vector<int>{100, 200}));
+  clock.Advance(1ms);
+  EXPECT_EQ(order, (std::vector<int>{100, 200, 700}));
+  EXPECT_EQ(clock.Now() - start, 700ms);
+  EXPECT_EQ(clock.Pending(), 0);
+}
+
+TEST(HeadlessWindow, UpdateRunsInOrderOnPumpingThread) {
+  base::HeadlessWindow win;
+  std::vector<int> order;
+  auto ui = std::this_thread::get_id();
+  bool onUI = true;
+  std::thread worker([&] {
+    for (int i = 0; i < 3; ++i) {
+      win.Update([&, i] {
+        onUI = onUI && std::this_thread::get_id() == ui;
+        order.push_back(i);
+      });
+    }
+  });
+  worker.join();
+  EXPECT_EQ(win.Pump(), 3);
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+  EXPECT_TRUE(onUI);
+  EXPECT_TRUE(win.TakeRedraw()) << "an update redraws";
+  EXPECT_FALSE(win.TakeRedraw());
+}
+
+TEST(HeadlessWindow, InvalidateCoalesces) {
+  base::HeadlessWindow win;
+  for (int i = 0; i < 10; ++i) win.Invalidate();
+  EXPECT_TRUE(win.TakeRedraw());
+  EXPECT_FALSE(win.TakeRedraw());
+}
+
+TEST(HeadlessWindow, UpdatesAfterStopAreDropped) {
+  base::HeadlessWindow win;
+  int ran = 0;
+  win.Update([&] { ++ran; });
+  win.Stop();
+  win.Update([&] { ++ran; });
+  EXPECT_EQ(win.Pump(), 0);
+  EXPECT_EQ(ran, 0);
+}
+
+TEST(HeadlessWindow, PumpUntilWaitsForBackgroundHandBack) {
+  base::HeadlessWindow win;
+  bool done = false;
+  base::Go([&win, &done] {
+    std::this_thread::sleep_for(5ms);
+    win.Update([&done] { done = true; });
+  });
+  EXPECT_TRUE(win.PumpUntil([&] { return done; }, 5s));
+}
+
+}  // namespace
