@@ -24,8 +24,6 @@ constexpr double kMaxWhite = 16;
 // Scene grey lands on this display value (after encoding).
 constexpr double kDisplayGrey = 0.42;
 
-double luma709(const RGB& v) { return 0.2126 * v[0] + 0.7152 * v[1] + 0.0722 * v[2]; }
-
 // ---- Transfer curves: code value (0…1) → linear light -------------------
 
 double sLog3(double x) {
@@ -112,11 +110,6 @@ double hableH(double x) {
   return (0.22 * x * x + 0.03 * x + 0.002) / (0.22 * x * x + 0.3 * x + 0.06) - 1.0 / 30;
 }
 
-RGB saturateAround709(const RGB& v, double f) {
-  double y = luma709(v);
-  return {y + (v[0] - y) * f, y + (v[1] - y) * f, y + (v[2] - y) * f};
-}
-
 }  // namespace
 
 // ---- Profile table -----------------------------------------------------
@@ -137,6 +130,13 @@ std::string_view SuggestProfile(std::string_view transfer) {
 bool codeValued(std::string_view id) {
   return id == "clog" || id == "flog" || id == "vlog" || id == "slog2" || id == "slog3" ||
          id == "clog3" || id == "flog2";
+}
+
+double lumaOf(const RGB& v) { return 0.2126 * v[0] + 0.7152 * v[1] + 0.0722 * v[2]; }
+
+RGB saturate(const RGB& v, double f) {
+  double y = lumaOf(v);
+  return {y + (v[0] - y) * f, y + (v[1] - y) * f, y + (v[2] - y) * f};
 }
 
 double ire(double x) { return (1023 * x - 64) / 876; }
@@ -216,7 +216,7 @@ SceneLight sceneLight(std::string_view id, bool legal) {
   const bool gopro = id == "goproflat";
   auto decode = [curve, m, gopro](const RGB& in) {
     RGB v = mul(m, RGB{curve(in[0]), curve(in[1]), curve(in[2])});
-    if (gopro) v = saturateAround709(v, 1.2);
+    if (gopro) v = saturate(v, 1.2);
     return gamutCompress(v);
   };
   if (gopro) return {decode, [](double x) { return x; }};

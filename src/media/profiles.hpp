@@ -102,6 +102,11 @@ RGB gamutCompress(const RGB& v);
 // the display value 0.42, with an optional toe that deepens the shadows.
 ChannelFunc filmicTo(double white, double toe);
 
+// lumaOf is Rec.709 luma.
+double lumaOf(const RGB& v);
+// saturate moves every channel away from (f > 1) or towards (f < 1) luma.
+RGB saturate(const RGB& v, double f);
+
 // encode709 clamps to 0…1 and applies the display power 1/2.4.
 double encode709(double v);
 
