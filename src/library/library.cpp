@@ -1,0 +1,332 @@
+#include "library/library.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <unordered_set>
+
+#include "atomicfile/atomicfile.hpp"
+#include "base/file.hpp"
+#include "base/unicode.hpp"
+#include "library/folders.hpp"
+
+namespace library {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// splitKeywords cuts a text at commas, trims the pieces and drops empty ones.
+Keywords splitKeywords(std::string_view text) {
+  Keywords out;
+  size_t start = 0;
+  for (;;) {
+    size_t comma = text.find(',', start);
+    std::string piece = base::TrimSpace(text.substr(start, comma == std::string_view::npos ? comma : comma - start));
+    if (!piece.empty()) out.push_back(std::move(piece));
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  return out;
+}
+
+// reader walks the members of one JSON object and keeps the first error.
+struct reader {
+  const base::json& obj;
+  std::string where;
+  base::Status first = {};
+
+  void fail(std::string_view key, std::string_view want) {
+    if (first) first = base::Failf("cannot read {}: \"{}\" is not {}", where, key, want);
+  }
+  const base::json* find(std::string_view key) {
+    const base::json* v = base::Find(obj, key);
+    return (v && !v->is_null()) ? v : nullptr;
+  }
+  void text(std::string_view key, std::string& out) {
+    if (auto v = find(key)) {
+      if (v->is_string()) {
+        out = v->get_ref<const std::string&>();
+      } else {
+        fail(key, "a text");
+      }
+    }
+  }
+  void flag(std::string_view key, bool& out) {
+    if (auto v = find(key)) {
+      if (v->is_boolean()) {
+        out = v->get<bool>();
+      } else {
+        fail(key, "true or false");
+      }
+    }
+  }
+  void time(std::string_view key, base::Time& out) {
+    if (auto v = find(key)) {
+      if (!v->is_string()) return fail(key, "a time");
+      auto t = base::ParseRFC3339(v->get_ref<const std::string&>());
+      if (!t) return fail(key, "a time");
+      out = *t;
+    }
+  }
+  void raw(std::string_view key, std::optional<base::json>& out) {
+    if (auto v = find(key)) out = *v;
+  }
+};
+
+void putText(base::ojson& j, const char* key, const std::string& v) {
+  if (!v.empty()) j[key] = v;
+}
+void putFlag(base::ojson& j, const char* key, bool v) {
+  if (v) j[key] = true;
+}
+void putTime(base::ojson& j, const char* key, const base::Time& t) {
+  if (!t.IsZero()) j[key] = base::FormatRFC3339(t);
+}
+
+bool isEmptyJSON(const base::json& j) { return j.is_null() || (j.is_object() && j.empty()); }
+
+}  // namespace
+
+base::Status ReadKeywords(const base::json& value, Keywords& out) {
+  if (value.is_null()) {
+    out.clear();
+    return {};
+  }
+  if (value.is_array()) {
+    Keywords list;
+    bool allTexts = true;
+    for (const auto& item : value) {
+      if (!item.is_string()) {
+        allTexts = false;
+        break;
+      }
+      list.push_back(item.get<std::string>());
+    }
+    if (allTexts) {
+      out = std::move(list);
+      return {};
+    }
+  }
+  if (value.is_string()) {
+    out = splitKeywords(value.get_ref<const std::string&>());
+    return {};
+  }
+  return base::Failf("cannot read keywords: {} is not a text", value.type_name());
+}
+
+bool Clip::Managed() const { return Media.has_value() && !ID.empty() && Path != Source(); }
+
+base::ojson toJSON(const Clip& c) {
+  base::ojson j = base::ojson::object();
+  putText(j, "id", c.ID);
+  j["path"] = c.Path;
+  putText(j, "sourcePath", c.SourcePath);
+  putText(j, "fingerprint", c.Fingerprint);
+  if (c.Media) j["media"] = base::ojson(*c.Media);
+  if (c.Analysis) j["analysis"] = base::ojson(*c.Analysis);
+  putFlag(j, "unchecked", c.Unchecked);
+  putFlag(j, "transcoded", c.Transcoded);
+  putTime(j, "importedAt", c.ImportedAt);
+  putText(j, "uploadName", c.UploadName);
+  if (!isEmptyJSON(c.Edit)) j["edit"] = base::ojson(c.Edit);
+  putTime(j, "uploadedAt", c.UploadedAt);
+  j["title"] = c.Title;
+  j["description"] = c.Description;
+  j["keywords"] = c.Keywords.empty() ? base::ojson(nullptr) : base::ojson(c.Keywords);
+  j["status"] = c.Status;
+  putText(j, "remoteId", c.RemoteID);
+  putText(j, "sentName", c.SentName);
+  putText(j, "sentBy", c.SentBy);
+  putTime(j, "sentAt", c.SentAt);
+  putFlag(j, "metadataUnsaved", c.MetadataUnsaved);
+  if (!c.Sharers.empty()) {
+    base::ojson list = base::ojson::array();
+    for (const auto& s : c.Sharers) list.push_back(base::ojson(s));
+    j["sharers"] = std::move(list);
+  }
+  if (c.Details.is_object()) {
+    for (const auto& [key, value] : c.Details.items()) j[key] = base::ojson(value);
+  }
+  return j;
+}
+
+base::ojson toJSON(const Library& lib) {
+  base::ojson j = base::ojson::object();
+  if (lib.Clips.empty()) {
+    j["clips"] = nullptr;
+  } else {
+    base::ojson clips = base::ojson::array();
+    for (const auto& c : lib.Clips) clips.push_back(toJSON(c));
+    j["clips"] = std::move(clips);
+  }
+  if (!lib.Removed.empty()) j["removed"] = lib.Removed;
+  return j;
+}
+
+base::Status fromJSON(const base::json& j, Clip& c) {
+  if (!j.is_object()) return base::Failf("cannot read a draft: {} is not an object", j.type_name());
+  reader r{j, "a draft"};
+  r.text("id", c.ID);
+  r.text("path", c.Path);
+  r.text("sourcePath", c.SourcePath);
+  r.text("fingerprint", c.Fingerprint);
+  r.raw("media", c.Media);
+  r.raw("analysis", c.Analysis);
+  r.flag("unchecked", c.Unchecked);
+  r.flag("transcoded", c.Transcoded);
+  r.time("importedAt", c.ImportedAt);
+  r.text("uploadName", c.UploadName);
+  if (auto v = r.find("edit")) c.Edit = *v;
+  r.time("uploadedAt", c.UploadedAt);
+  r.text("title", c.Title);
+  r.text("description", c.Description);
+  if (auto v = base::Find(j, "keywords")) {
+    if (auto st = ReadKeywords(*v, c.Keywords); !st && r.first) r.first = st;
+  }
+  r.text("status", c.Status);
+  r.text("remoteId", c.RemoteID);
+  r.text("sentName", c.SentName);
+  r.text("sentBy", c.SentBy);
+  r.time("sentAt", c.SentAt);
+  r.flag("metadataUnsaved", c.MetadataUnsaved);
+  if (auto v = r.find("sharers")) {
+    if (v->is_array()) {
+      for (const auto& s : *v) c.Sharers.push_back(s);
+    } else {
+      r.fail("sharers", "a list");
+    }
+  }
+  base::json details = base::json::object();
+  for (const char* key : {"categoryId", "batchName", "editorial", "editorialText", "editorialCity", "editorialState",
+                          "editorialCountry", "editorialDate", "shootingCountry", "shootingDate"}) {
+    if (auto v = r.find(key)) details[key] = *v;
+  }
+  c.Details = std::move(details);
+  return r.first;
+}
+
+base::Status fromJSON(const base::json& j, Library& lib) {
+  if (!j.is_object()) return base::Failf("cannot read drafts: {} is not an object", j.type_name());
+  base::Status first = {};
+  auto keep = [&](base::Status st) {
+    if (!st && first) first = std::move(st);
+  };
+  if (auto clips = base::Find(j, "clips"); clips && !clips->is_null()) {
+    if (!clips->is_array()) {
+      keep(base::Failf("cannot read drafts: \"clips\" is not a list"));
+    } else {
+      lib.Clips.reserve(clips->size());
+      for (const auto& item : *clips) {
+        Clip c;
+        keep(fromJSON(item, c));
+        lib.Clips.push_back(std::move(c));
+      }
+    }
+  }
+  if (auto removed = base::Find(j, "removed"); removed && !removed->is_null()) {
+    if (!removed->is_array()) {
+      keep(base::Failf("cannot read drafts: \"removed\" is not a list"));
+    } else {
+      for (const auto& id : *removed) {
+        if (id.is_string()) {
+          lib.Removed.push_back(id.get<std::string>());
+        } else {
+          keep(base::Failf("cannot read drafts: \"removed\" holds {}", id.type_name()));
+        }
+      }
+    }
+  }
+  return first;
+}
+
+LoadResult Load(const fs::path& path) {
+  LoadResult out;
+  auto text = base::ReadFile(path);
+  if (!text) {
+    if (!text.error().Is(base::kNotExist)) out.error = text.error();
+    return out;
+  }
+  auto parsed = base::Parse(*text);
+  if (!parsed) {
+    out.error = parsed.error();
+    return out;
+  }
+  if (auto st = fromJSON(*parsed, out.library); !st) out.error = st.error();
+  return out;
+}
+
+base::Status Library::Save(const fs::path& path) const { return atomicfile::WriteJSON(path, toJSON(*this)); }
+
+Clip* Library::ByID(std::string_view id) { return const_cast<Clip*>(std::as_const(*this).ByID(id)); }
+
+const Clip* Library::ByID(std::string_view id) const {
+  if (id.empty()) return nullptr;
+  for (const auto& c : Clips) {
+    if (c.ID == id) return &c;
+  }
+  return nullptr;
+}
+
+Clip* Library::BySource(std::string_view path) { return const_cast<Clip*>(std::as_const(*this).BySource(path)); }
+
+const Clip* Library::BySource(std::string_view path) const {
+  for (const auto& c : Clips) {
+    if (c.Source() == path) return &c;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> Library::Candidates(const std::vector<std::string>& paths) const {
+  std::vector<std::string> out;
+  std::unordered_set<std::string> seen;
+  for (const auto& p : paths) {
+    std::error_code ec;
+    if (p.empty()) continue;
+    fs::path abs = fs::absolute(fs::path(p), ec);
+    if (ec) continue;
+    std::string clean = abs.lexically_normal().string();
+    if (clean.size() > 1 && clean.back() == '/') clean.pop_back();
+    if (seen.contains(clean)) continue;
+    struct stat st {};
+    if (::stat(clean.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !IsVideo(clean)) continue;
+    if (BySource(clean)) continue;
+    seen.insert(clean);
+    out.push_back(std::move(clean));
+  }
+  return out;
+}
+
+std::vector<size_t> Library::Migrate() {
+  std::vector<size_t> pending;
+  for (size_t i = 0; i < Clips.size(); ++i) {
+    Clip& c = Clips[i];
+    if (c.ID.empty()) c.ID = NewID();
+    if (c.SourcePath.empty()) c.SourcePath = c.Path;
+    if (!c.Managed() && c.RemoteID.empty()) pending.push_back(i);
+  }
+  return pending;
+}
+
+Clip NewClip(std::string id, std::string sourcePath, std::string path, std::string fingerprint, bool transcoded,
+             const std::optional<base::json>& media, base::Time importedAt) {
+  Clip c;
+  c.ID = std::move(id);
+  c.Path = std::move(path);
+  c.SourcePath = std::move(sourcePath);
+  c.Fingerprint = std::move(fingerprint);
+  c.Transcoded = transcoded;
+  c.ImportedAt = importedAt;
+  c.Media = media;
+  c.Unchecked = true;
+  c.Status = kStatusLocal;
+  std::string_view source = c.SourcePath;
+  size_t slash = source.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? source : source.substr(slash + 1);
+  std::string_view ext = extensionOf(source);
+  if (!ext.empty() && name.size() >= ext.size() && name.ends_with(ext)) name.remove_suffix(ext.size());
+  c.Title = std::string(name);
+  return c;
+}
+
+}  // namespace library

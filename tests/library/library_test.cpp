@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "library/folders.hpp"
+#include "library/library.hpp"
+#include "support/testing.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+TEST(Load, MissingFileIsAnEmptyLibraryAndSavesClipsAsNull) {
+  TempDir tmp;
+  auto [lib, err] = library::Load(tmp / "drafts.json");
+  EXPECT_FALSE(err);
+  EXPECT_TRUE(lib.Clips.empty());
+  ASSERT_TRUE(lib.Save(tmp / "drafts.json"));
+  EXPECT_EQ(ReadFile(tmp / "drafts.json"), "{\n  \"clips\": null\n}");
+}
+
+TEST(Load, KeywordsGivenAsOneTextAreSplitAndWrittenBackAsAList) {
+  TempDir tmp;
+  WriteFile(tmp / "drafts.json", R"({"clips":[{"path":"/v/a.mp4","keywords":"sea, boat"}]})");
+  auto [lib, err] = library::Load(tmp / "drafts.json");
+  ASSERT_FALSE(err) << err->Text();
+  ASSERT_EQ(lib.Clips.size(), 1u);
+  EXPECT_EQ(lib.Clips[0].Keywords, (library::Keywords{"sea", "boat"}));
+  base::ojson j = library::toJSON(lib.Clips[0]);
+  EXPECT_EQ(base::Compact(j["keywords"]), R"(["sea","boat"])");
+}
+
+TEST(Keywords, ReadingTable) {
+  struct c {
+    const char* json;
+    library::Keywords want;
+    bool ok;
+  };
+  for (const c& t : std::vector<c>{
+           {R"(["a","b c"])", {"a", "b c"}, true},
+           {R"(" sea ,, boat ,")", {"sea", "boat"}, true},
+           {"null", {}, true},
+           {"[]", {}, true},
+           {R"("")", {}, true},
+           {"42", {}, false},
+           {R"(["a",1])", {}, false},
+           {R"({"a":1})", {}, false},
+       }) {
+    library::Keywords got;
+    auto st = library::ReadKeywords(base::json::parse(t.json), got);
+    EXPECT_EQ(static_cast<bool>(st), t.ok) << t.json;
+    if (t.ok) {
+      EXPECT_EQ(got, t.want) << t.json;
+    }
+  }
+}
+
+TEST(Load, KeysMatchWithoutLetterCaseAndUnknownKeysAreIgnored) {
+  TempDir tmp;
+  WriteFile(tmp / "drafts.json",
+            R"({"CLIPS":[{"ID":"abc","Path":"/w/master.mp4","TITLE":"Sea","somethingNew":1,"RemoteId":"77"}],"Removed":["x"]})");
+  auto [lib, err] = library::Load(tmp / "drafts.json");
+  ASSERT_FALSE(err) << err->Text();
+  ASSERT_EQ(lib.Clips.size(), 1u);
+  EXPECT_EQ(lib.Clips[0].ID, "abc");
+  EXPECT_EQ(lib.Clips[0].Path, "/w/master.mp4");
+  EXPECT_EQ(lib.Clips[0].Title, "Sea");
+  EXPECT_EQ(lib.Clips[0].RemoteID, "77");
+  EXPECT_EQ(lib.Removed, std::vector<std::string>{"x"});
+}
+
+TEST(Load, BrokenFilesGiveTheErrorAndWhatWasRead) {
+  TempDir tmp;
+  WriteFile(tmp / "syntax.json", R"({"clips":[{"path":"/a.mp4"})");
+  auto broken = library::Load(tmp / "syntax.json");
+  EXPECT_TRUE(broken.error);
+  EXPECT_TRUE(broken.library.Clips.empty());
+
+  WriteFile(tmp / "types.json",
+            R"({"clips":[{"path":"/a.mp4","title":"A"},{"path":"/b.mp4","unchecked":"yes","title":"B"}],"removed":["r"]})");
+  auto typed = library::Load(tmp / "types.json");
+  ASSERT_TRUE(typed.error);
+  EXPECT_NE(typed.error->Text().find("unchecked"), std::string::npos) << typed.error->Text();
+  ASSERT_EQ(typed.library.Clips.size(), 2u);
+  EXPECT_EQ(typed.library.Clips[1].Title, "B");
+  EXPECT_EQ(typed.library.Removed, std::vector<std::string>{"r"});
+
+  WriteFile(tmp / "array.json", "[]");
+  EXPECT_TRUE(library::Load(tmp / "array.json").error);
+
+  fs::create_directories(tmp / "folder.json");
+  auto folder = library::Load(tmp / "folder.json");
+  EXPECT_TRUE(folder.error) << "a folder cannot be read as drafts";
+}
+
+TEST(Save, WritesKeysInOrderAndLeavesEmptyOnesOut) {
+  TempDir tmp;
+  library::Library lib;
+  library::Clip c = library::NewClip("0123456789abcdef01234567", "/in/sunset.mov", "/w/master.mov", "fp", false,
+                                     base::json::object(), *base::ParseRFC3339("2025-05-01T10:00:00.5+02:00"));
+  lib.Clips.push_back(c);
+  library::Clip old;
+  old.Path = "/in/old.mp4";
+  old.Title = "old";
+  old.Status = "Uploaded";
+  old.RemoteID = "123";
+  old.Keywords = {"a"};
+  lib.Clips.push_back(old);
+  lib.Removed = {"dead"};
+  ASSERT_TRUE(lib.Save(tmp / "drafts.json"));
+  EXPECT_EQ(ReadFile(tmp / "drafts.json"), R"({
+  "clips": [
+    {
+      "id": "0123456789abcdef01234567",
+      "path": "/w/master.mov",
+      "sourcePath": "/in/sunset.mov",
+      "fingerprint": "fp",
+      "media": {},
+      "unchecked": true,
+      "importedAt": "2025-05-01T10:00:00.5+02:00",
+      "title": "sunset",
+      "description": "",
+      "keywords": null,
+      "status": "Local draft"
+    },
+    {
+      "path": "/in/old.mp4",
+      "title": "old",
+      "description": "",
+      "keywords": [
+        "a"
+      ],
+      "status": "Uploaded",
+      "remoteId": "123"
+    }
+  ],
+  "removed": [
+    "dead"
+  ]
+})");
+  auto [back, err] = library::Load(tmp / "drafts.json");
+  ASSERT_FALSE(err);
+  ASSERT_EQ(back.Clips.size(), 2u);
+  EXPECT_EQ(back.Clips[0].ImportedAt, lib.Clips[0].ImportedAt) << "the zone offset survives";
+  ASSERT_TRUE(back.Save(tmp / "again.json"));
+  EXPECT_EQ(ReadFile(tmp / "again.json"), ReadFile(tmp / "drafts.json"));
+}
+
+TEST(NewClip, TitleIsTheFileNameWithoutItsExtension) {
+  struct c {
+    const char* source;
+    const char* title;
+  };
+  for (const c& t : std::vector<c>{{"/any/folder/sunset.mov", "sunset"},
+                                   {"/x/beach.clip.MOV", "beach.clip"},
+                                   {"/x/noext", "noext"},
+                                   {"/x/trailing.", "trailing"},
+                                   {"relative.mp4", "relative"}}) {
+    library::Clip clip = library::NewClip("id", t.source, "/w/master.mp4", "", true, std::nullopt, {});
+    EXPECT_EQ(clip.Title, t.title) << t.source;
+    EXPECT_TRUE(clip.Unchecked);
+    EXPECT_TRUE(clip.Transcoded);
+    EXPECT_EQ(clip.Status, "Local draft");
+  }
+}
+
+TEST(Library, ByIDNeverMatchesAnEmptyID) {
+  library::Library lib;
+  lib.Clips.resize(2);
+  lib.Clips[1].ID = "b";
+  EXPECT_EQ(lib.ByID(""), nullptr);
+  EXPECT_EQ(lib.ByID("b"), &lib.Clips[1]);
+  EXPECT_EQ(lib.ByID("B"), nullptr);
+}
+
+TEST(Library, MigrateGivesIDsAndSourcesAndListsUncopiedDrafts) {
+  library::Library lib;
+  library::Clip bare;  // written before ids and working copies existed
+  bare.Path = "/in/a.mp4";
+  library::Clip linked = bare;
+  linked.Path = "/in/b.mp4";
+  linked.RemoteID = "42";
+  library::Clip managed;
+  managed.ID = "0123456789abcdef01234567";
+  managed.Path = "/w/master.mp4";
+  managed.SourcePath = "/in/c.mp4";
+  managed.Media = base::json::object();
+  lib.Clips = {bare, linked, managed};
+
+  EXPECT_EQ(lib.Migrate(), std::vector<size_t>{0});
+  EXPECT_EQ(lib.Clips[0].ID.size(), 24u);
+  EXPECT_EQ(lib.Clips[0].SourcePath, "/in/a.mp4");
+  EXPECT_EQ(lib.Clips[1].SourcePath, "/in/b.mp4");
+  EXPECT_NE(lib.Clips[0].ID, lib.Clips[1].ID);
+  std::string id = lib.Clips[0].ID;
+  lib.Migrate();
+  EXPECT_EQ(lib.Clips[0].ID, id) << "a second run changes nothing";
+}
+
+TEST(Library, CandidatesTable) {
+  TempDir tmp;
+  WriteFile(tmp / "new.mp4", "v");
+  WriteFile(tmp / "CLIP.MP4", "v");
+  WriteFile(tmp / "notes.txt", "t");
+  WriteFile(tmp / "known.mov", "v");
+  fs::create_directories(tmp / "folder.mp4");
+  library::Library lib;
+  lib.Clips.resize(1);
+  lib.Clips[0].Path = "/w/master.mov";
+  lib.Clips[0].SourcePath = (tmp / "known.mov").string();
+
+  fs::path cwd = fs::current_path();
+  fs::current_path(tmp.Path());
+  auto got = lib.Candidates({"new.mp4", (tmp / "new.mp4").string(), (tmp / "folder.mp4").string(),
+                             (tmp / "missing.mp4").string(), (tmp / "notes.txt").string(),
+                             (tmp / "known.mov").string(), "./sub/../CLIP.MP4", ""});
+  fs::current_path(cwd);
+  EXPECT_EQ(got, (std::vector<std::string>{(tmp / "new.mp4").string(), (tmp / "CLIP.MP4").string()}));
+}
+
+}  // namespace
