@@ -69,8 +69,13 @@ struct reader {
       out = *t;
     }
   }
-  void raw(std::string_view key, std::optional<base::json>& out) {
-    if (auto v = find(key)) out = *v;
+  template <class T>
+  void record(std::string_view key, std::optional<T>& out) {
+    if (auto v = find(key)) {
+      if (!v->is_object()) return fail(key, "an object");
+      out.emplace();
+      from_json(*v, *out);
+    }
   }
 };
 
@@ -84,7 +89,6 @@ void putTime(base::ojson& j, const char* key, const base::Time& t) {
   if (!t.IsZero()) j[key] = base::FormatRFC3339(t);
 }
 
-bool isEmptyJSON(const base::json& j) { return j.is_null() || (j.is_object() && j.empty()); }
 
 }  // namespace
 
@@ -123,13 +127,13 @@ base::ojson toJSON(const Clip& c) {
   j["path"] = c.Path;
   putText(j, "sourcePath", c.SourcePath);
   putText(j, "fingerprint", c.Fingerprint);
-  if (c.Media) j["media"] = base::ojson(*c.Media);
-  if (c.Analysis) j["analysis"] = base::ojson(*c.Analysis);
+  if (c.Media) to_json(j["media"], *c.Media);
+  if (c.Analysis) to_json(j["analysis"], *c.Analysis);
   putFlag(j, "unchecked", c.Unchecked);
   putFlag(j, "transcoded", c.Transcoded);
   putTime(j, "importedAt", c.ImportedAt);
   putText(j, "uploadName", c.UploadName);
-  if (!isEmptyJSON(c.Edit)) j["edit"] = base::ojson(c.Edit);
+  if (!(c.Edit.normalized() == media::Edit{})) to_json(j["edit"], c.Edit);
   putTime(j, "uploadedAt", c.UploadedAt);
   j["title"] = c.Title;
   j["description"] = c.Description;
@@ -142,12 +146,10 @@ base::ojson toJSON(const Clip& c) {
   putFlag(j, "metadataUnsaved", c.MetadataUnsaved);
   if (!c.Sharers.empty()) {
     base::ojson list = base::ojson::array();
-    for (const auto& s : c.Sharers) list.push_back(base::ojson(s));
+    for (const auto& s : c.Sharers) list.push_back(s.MarshalJSON());
     j["sharers"] = std::move(list);
   }
-  if (c.Details.is_object()) {
-    for (const auto& [key, value] : c.Details.items()) j[key] = base::ojson(value);
-  }
+  c.Details.MarshalJSON(j);
   return j;
 }
 
@@ -171,13 +173,19 @@ base::Status fromJSON(const base::json& j, Clip& c) {
   r.text("path", c.Path);
   r.text("sourcePath", c.SourcePath);
   r.text("fingerprint", c.Fingerprint);
-  r.raw("media", c.Media);
-  r.raw("analysis", c.Analysis);
+  r.record("media", c.Media);
+  r.record("analysis", c.Analysis);
   r.flag("unchecked", c.Unchecked);
   r.flag("transcoded", c.Transcoded);
   r.time("importedAt", c.ImportedAt);
   r.text("uploadName", c.UploadName);
-  if (auto v = r.find("edit")) c.Edit = *v;
+  if (auto v = r.find("edit")) {
+    if (v->is_object()) {
+      from_json(*v, c.Edit);
+    } else {
+      r.fail("edit", "an object");
+    }
+  }
   r.time("uploadedAt", c.UploadedAt);
   r.text("title", c.Title);
   r.text("description", c.Description);
@@ -192,17 +200,16 @@ base::Status fromJSON(const base::json& j, Clip& c) {
   r.flag("metadataUnsaved", c.MetadataUnsaved);
   if (auto v = r.find("sharers")) {
     if (v->is_array()) {
-      for (const auto& s : *v) c.Sharers.push_back(s);
+      for (const auto& item : *v) {
+        portal::Collaborator sharer;
+        if (auto st = sharer.UnmarshalJSON(item); !st && r.first) r.first = st;
+        c.Sharers.push_back(std::move(sharer));
+      }
     } else {
       r.fail("sharers", "a list");
     }
   }
-  base::json details = base::json::object();
-  for (const char* key : {"categoryId", "batchName", "editorial", "editorialText", "editorialCity", "editorialState",
-                          "editorialCountry", "editorialDate", "shootingCountry", "shootingDate"}) {
-    if (auto v = r.find(key)) details[key] = *v;
-  }
-  c.Details = std::move(details);
+  if (auto st = c.Details.UnmarshalJSON(j); !st && r.first) r.first = st;
   return r.first;
 }
 
@@ -309,7 +316,7 @@ std::vector<size_t> Library::Migrate() {
 }
 
 Clip NewClip(std::string id, std::string sourcePath, std::string path, std::string fingerprint, bool transcoded,
-             const std::optional<base::json>& media, base::Time importedAt) {
+             const media::Details& media, base::Time importedAt) {
   Clip c;
   c.ID = std::move(id);
   c.Path = std::move(path);

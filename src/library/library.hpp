@@ -12,6 +12,11 @@
 #include "base/error.hpp"
 #include "base/json.hpp"
 #include "base/time.hpp"
+#include "media/analyze.hpp"
+#include "media/edit.hpp"
+#include "media/probe.hpp"
+#include "portal/collaborator.hpp"
+#include "portal/details.hpp"
 
 namespace library {
 
@@ -30,13 +35,13 @@ struct Clip {
   std::string Path;                     // "path": the working copy
   std::string SourcePath;               // "sourcePath", empty: the imported file
   std::string Fingerprint;              // "fingerprint", empty
-  std::optional<base::json> Media;      // "media", absent
-  std::optional<base::json> Analysis;   // "analysis", absent
+  std::optional<media::Details> Media;  // "media", absent: the working copy as probed
+  std::optional<media::Analysis> Analysis;  // "analysis", absent until the picture check ran
   bool Unchecked = false;               // "unchecked", false: picture check still to run
   bool Transcoded = false;              // "transcoded", false
   base::Time ImportedAt;                // "importedAt", zero
   std::string UploadName;               // "uploadName", empty: upload file-name stem
-  base::json Edit;                      // "edit", empty edit
+  media::Edit Edit;                     // "edit", when it normalises to the empty edit
   base::Time UploadedAt;                // "uploadedAt", zero
   std::string Title;                    // "title"
   std::string Description;              // "description"
@@ -47,8 +52,8 @@ struct Clip {
   std::string SentBy;                   // "sentBy", empty
   base::Time SentAt;                    // "sentAt", zero
   bool MetadataUnsaved = false;         // "metadataUnsaved", false
-  std::vector<base::json> Sharers;      // "sharers", empty
-  base::json Details;                   // the portal metadata keys, inline after "sharers"
+  std::vector<portal::Collaborator> Sharers;  // "sharers", empty: revenue sharers to set after upload
+  portal::Details Details;              // the portal metadata keys, inline after "sharers"
 
   // Source is the imported file: SourcePath, else Path.
   const std::string& Source() const { return SourcePath.empty() ? Path : SourcePath; }
@@ -90,7 +95,7 @@ LoadResult Load(const std::filesystem::path& path);
 
 // NewClip makes a fresh draft for an imported file.
 Clip NewClip(std::string id, std::string sourcePath, std::string path, std::string fingerprint, bool transcoded,
-             const std::optional<base::json>& media, base::Time importedAt);
+             const media::Details& media, base::Time importedAt);
 
 // JSON forms of the records. fromJSON fills what it can and reports the
 // first member it could not read.

@@ -100,8 +100,26 @@ TEST(Load, BrokenFilesGiveTheErrorAndWhatWasRead) {
 TEST(Save, WritesKeysInOrderAndLeavesEmptyOnesOut) {
   TempDir tmp;
   library::Library lib;
+  media::Details media;
+  media.Container = "mov";
+  media.Codec = "h264";
+  media.Width = 320;
+  media.Height = 180;
+  media.FPS = 25;
+  media.Duration = 4;
+  media.Size = 1000;
   library::Clip c = library::NewClip("0123456789abcdef01234567", "/in/sunset.mov", "/w/master.mov", "fp", false,
-                                     base::json::object(), *base::ParseRFC3339("2025-05-01T10:00:00.5+02:00"));
+                                     media, *base::ParseRFC3339("2025-05-01T10:00:00.5+02:00"));
+  c.Edit.In = 1;
+  c.Analysis = media::Analysis{};
+  c.Analysis->Interlaced = true;
+  portal::Collaborator sharer;
+  sharer.ID = "42";
+  sharer.Name = "Ann";
+  sharer.Share = 15;
+  c.Sharers = {sharer};
+  c.Details.CategoryID = 3;
+  c.Details.ShootingDate = base::Time::Date(2025, 4, 30);
   lib.Clips.push_back(c);
   library::Clip old;
   old.Path = "/in/old.mp4";
@@ -109,45 +127,65 @@ TEST(Save, WritesKeysInOrderAndLeavesEmptyOnesOut) {
   old.Status = "Uploaded";
   old.RemoteID = "123";
   old.Keywords = {"a"};
+  old.Edit.Bars = "keep";  // a bars choice alone is a stored edit
   lib.Clips.push_back(old);
   lib.Removed = {"dead"};
+  ASSERT_TRUE(lib.Save(tmp / "drafts.json"));
+  std::string text = ReadFile(tmp / "drafts.json");
+  auto order = [&](std::vector<std::string> keys) {
+    size_t at = 0;
+    for (const auto& k : keys) {
+      size_t next = text.find("\"" + k + "\":", at);
+      ASSERT_NE(next, std::string::npos) << k << " missing or out of order";
+      at = next;
+    }
+  };
+  order({"clips", "id", "path", "sourcePath", "fingerprint", "media", "analysis", "unchecked", "importedAt", "edit",
+         "title", "description", "keywords", "status", "sharers", "categoryId", "shootingDate",
+         // the second draft
+         "path", "edit", "title", "description", "keywords", "status", "remoteId", "removed"});
+  for (const char* absent : {"transcoded", "uploadName", "uploadedAt", "sentName", "sentBy", "sentAt",
+                             "metadataUnsaved", "batchName", "editorial\""}) {
+    EXPECT_EQ(text.find(std::string("\"") + absent), std::string::npos) << absent;
+  }
+  EXPECT_NE(text.find("\"importedAt\": \"2025-05-01T10:00:00.5+02:00\""), std::string::npos);
+  EXPECT_NE(text.find("\"keywords\": null"), std::string::npos);
+  EXPECT_EQ(text.back(), '}');
+
+  auto [back, err] = library::Load(tmp / "drafts.json");
+  ASSERT_FALSE(err) << err->Text();
+  ASSERT_EQ(back.Clips.size(), 2u);
+  EXPECT_EQ(back.Clips[0].ImportedAt, lib.Clips[0].ImportedAt) << "the zone offset survives";
+  EXPECT_EQ(back.Clips[0].Media, lib.Clips[0].Media);
+  EXPECT_EQ(back.Clips[0].Analysis, lib.Clips[0].Analysis);
+  EXPECT_EQ(back.Clips[0].Edit, lib.Clips[0].Edit);
+  EXPECT_EQ(back.Clips[0].Details, lib.Clips[0].Details);
+  ASSERT_EQ(back.Clips[0].Sharers.size(), 1u);
+  EXPECT_EQ(back.Clips[0].Sharers[0].ID, "42");
+  EXPECT_EQ(back.Clips[0].Sharers[0].Share, 15);
+  EXPECT_EQ(back.Clips[1].Edit.Bars, "keep");
+  ASSERT_TRUE(back.Save(tmp / "again.json"));
+  EXPECT_EQ(ReadFile(tmp / "again.json"), text);
+}
+
+TEST(Save, DefaultDraftFields) {
+  TempDir tmp;
+  library::Library lib;
+  library::Clip bare;
+  bare.Path = "/in/a.mp4";
+  lib.Clips.push_back(bare);
   ASSERT_TRUE(lib.Save(tmp / "drafts.json"));
   EXPECT_EQ(ReadFile(tmp / "drafts.json"), R"({
   "clips": [
     {
-      "id": "0123456789abcdef01234567",
-      "path": "/w/master.mov",
-      "sourcePath": "/in/sunset.mov",
-      "fingerprint": "fp",
-      "media": {},
-      "unchecked": true,
-      "importedAt": "2025-05-01T10:00:00.5+02:00",
-      "title": "sunset",
+      "path": "/in/a.mp4",
+      "title": "",
       "description": "",
       "keywords": null,
-      "status": "Local draft"
-    },
-    {
-      "path": "/in/old.mp4",
-      "title": "old",
-      "description": "",
-      "keywords": [
-        "a"
-      ],
-      "status": "Uploaded",
-      "remoteId": "123"
+      "status": ""
     }
-  ],
-  "removed": [
-    "dead"
   ]
 })");
-  auto [back, err] = library::Load(tmp / "drafts.json");
-  ASSERT_FALSE(err);
-  ASSERT_EQ(back.Clips.size(), 2u);
-  EXPECT_EQ(back.Clips[0].ImportedAt, lib.Clips[0].ImportedAt) << "the zone offset survives";
-  ASSERT_TRUE(back.Save(tmp / "again.json"));
-  EXPECT_EQ(ReadFile(tmp / "again.json"), ReadFile(tmp / "drafts.json"));
 }
 
 TEST(NewClip, TitleIsTheFileNameWithoutItsExtension) {
@@ -160,7 +198,7 @@ TEST(NewClip, TitleIsTheFileNameWithoutItsExtension) {
                                    {"/x/noext", "noext"},
                                    {"/x/trailing.", "trailing"},
                                    {"relative.mp4", "relative"}}) {
-    library::Clip clip = library::NewClip("id", t.source, "/w/master.mp4", "", true, std::nullopt, {});
+    library::Clip clip = library::NewClip("id", t.source, "/w/master.mp4", "", true, media::Details{}, {});
     EXPECT_EQ(clip.Title, t.title) << t.source;
     EXPECT_TRUE(clip.Unchecked);
     EXPECT_TRUE(clip.Transcoded);
@@ -188,7 +226,7 @@ TEST(Library, MigrateGivesIDsAndSourcesAndListsUncopiedDrafts) {
   managed.ID = "0123456789abcdef01234567";
   managed.Path = "/w/master.mp4";
   managed.SourcePath = "/in/c.mp4";
-  managed.Media = base::json::object();
+  managed.Media = media::Details{};
   lib.Clips = {bare, linked, managed};
 
   EXPECT_EQ(lib.Migrate(), std::vector<size_t>{0});

@@ -25,7 +25,7 @@ library::Library makeLibrary(int count, const std::string& tag) {
   library::Library lib;
   for (int i = 0; i < count; ++i) {
     library::Clip c = library::NewClip(fmt::format("{:024x}", i), fmt::format("/in/{}-{}.mp4", tag, i),
-                                       fmt::format("/w/{:024x}/master.mp4", i), "", false, std::nullopt, {});
+                                       fmt::format("/w/{:024x}/master.mp4", i), "", false, media::Details{}, {});
     c.Description = std::string(300, tag[0]);
     c.Keywords = {tag, "sea", "boat"};
     lib.Clips.push_back(std::move(c));
