@@ -66,6 +66,12 @@ struct MetadataEdit : Details {
   std::string Description;
   std::vector<std::string> Keywords;  // in the user's order
 
+  // Problems is the field-problem map as of now (validate.hpp).
+  FieldMessages Problems() const;
+  // Advice gives the writing hints for a clip of the frame rate (0 when
+  // unknown; advice.hpp).
+  FieldMessages Advice(double frameRate) const;
+
   bool operator==(const MetadataEdit&) const = default;
 };
 
