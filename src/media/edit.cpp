@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "media/curve.hpp"
+#include "media/jsonform.hpp"
 
 namespace media {
 
@@ -199,52 +200,42 @@ void putText(base::ojson& j, const char* key, const std::string& v) {
   if (!v.empty()) j[key] = v;
 }
 
-template <class J>
-void readNumber(const J& j, std::string_view key, double& out) {
-  const J* v = base::Find(j, key);
-  if (v && v->is_number()) out = v->template get<double>();
-}
-
-template <class J>
-void readText(const J& j, std::string_view key, std::string& out) {
-  const J* v = base::Find(j, key);
-  if (v && v->is_string()) out = v->template get<std::string>();
-}
+using jsonform::get;
 
 template <class J>
 void readWheel(const J& j, std::string_view key, Wheel& w) {
   const J* v = base::Find(j, key);
   if (!v || !v->is_object()) return;
-  readNumber(*v, "x", w.X);
-  readNumber(*v, "y", w.Y);
-  readNumber(*v, "l", w.L);
+  get(*v, "x", w.X);
+  get(*v, "y", w.Y);
+  get(*v, "l", w.L);
 }
 
 template <class J>
 void readEdit(const J& j, Edit& e) {
   if (!j.is_object()) return;
-  readNumber(j, "in", e.In);
-  readNumber(j, "out", e.Out);
-  readNumber(j, "zoom", e.Zoom);
-  readNumber(j, "panX", e.PanX);
-  readNumber(j, "panY", e.PanY);
-  readNumber(j, "rotate", e.Rotate);
-  readText(j, "profile", e.Profile);
-  readText(j, "look", e.Look);
-  readNumber(j, "strength", e.Strength);
-  readNumber(j, "stabilize", e.Stabilize);
-  readText(j, "bars", e.Bars);
-  readNumber(j, "exposure", e.Exposure);
-  readNumber(j, "contrast", e.Contrast);
-  readNumber(j, "saturation", e.Saturation);
-  readNumber(j, "warmth", e.Warmth);
-  readNumber(j, "tint", e.Tint);
-  readNumber(j, "vibrance", e.Vibrance);
-  readNumber(j, "shadows", e.Shadows);
-  readNumber(j, "highlights", e.Highlights);
-  readNumber(j, "dehaze", e.Dehaze);
-  readNumber(j, "whites", e.Whites);
-  readNumber(j, "blacks", e.Blacks);
+  get(j, "in", e.In);
+  get(j, "out", e.Out);
+  get(j, "zoom", e.Zoom);
+  get(j, "panX", e.PanX);
+  get(j, "panY", e.PanY);
+  get(j, "rotate", e.Rotate);
+  get(j, "profile", e.Profile);
+  get(j, "look", e.Look);
+  get(j, "strength", e.Strength);
+  get(j, "stabilize", e.Stabilize);
+  get(j, "bars", e.Bars);
+  get(j, "exposure", e.Exposure);
+  get(j, "contrast", e.Contrast);
+  get(j, "saturation", e.Saturation);
+  get(j, "warmth", e.Warmth);
+  get(j, "tint", e.Tint);
+  get(j, "vibrance", e.Vibrance);
+  get(j, "shadows", e.Shadows);
+  get(j, "highlights", e.Highlights);
+  get(j, "dehaze", e.Dehaze);
+  get(j, "whites", e.Whites);
+  get(j, "blacks", e.Blacks);
   readWheel(j, "lift", e.Lift);
   readWheel(j, "gamma", e.Gamma);
   readWheel(j, "gain", e.Gain);
@@ -252,9 +243,9 @@ void readEdit(const J& j, Edit& e) {
     for (size_t i = 0; i < std::min(mixer->size(), kMixerBands); ++i) {
       const J& band = (*mixer)[i];
       if (!band.is_object()) continue;
-      readNumber(band, "h", e.Mixer[i].H);
-      readNumber(band, "s", e.Mixer[i].S);
-      readNumber(band, "l", e.Mixer[i].L);
+      get(band, "h", e.Mixer[i].H);
+      get(band, "s", e.Mixer[i].S);
+      get(band, "l", e.Mixer[i].L);
     }
   }
   if (const J* curves = base::Find(j, "curves"); curves && curves->is_array()) {
