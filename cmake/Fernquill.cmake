@@ -55,3 +55,26 @@ function(fq_tests pkg)
       ENVIRONMENT "FQ_SOURCE_DIR=${PROJECT_SOURCE_DIR};FQ_BINARY_DIR=${PROJECT_BINARY_DIR}")
   endif()
 endfunction()
+
+# Files the program reads at run time live in the folder "resources" beside
+# the executable (platform::ResourcesDir finds it).
+# fq_resources(<name> [DEST <subfolder>] FILES <files>...) copies files there
+# at build time.
+set(FQ_RESOURCES_DIR ${PROJECT_BINARY_DIR}/src/app/resources)
+function(fq_resources name)
+  cmake_parse_arguments(ARG "" "DEST" "FILES" ${ARGN})
+  set(dest ${FQ_RESOURCES_DIR})
+  if(ARG_DEST)
+    set(dest ${FQ_RESOURCES_DIR}/${ARG_DEST})
+  endif()
+  set(outputs)
+  foreach(file ${ARG_FILES})
+    get_filename_component(fname ${file} NAME)
+    add_custom_command(OUTPUT ${dest}/${fname}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${dest}
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${file} ${dest}/${fname}
+      DEPENDS ${file} VERBATIM)
+    list(APPEND outputs ${dest}/${fname})
+  endforeach()
+  add_custom_target(resources_${name} ALL DEPENDS ${outputs})
+endfunction()
