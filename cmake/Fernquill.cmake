@@ -78,3 +78,20 @@ function(fq_resources name)
   endforeach()
   add_custom_target(resources_${name} ALL DEPENDS ${outputs})
 endfunction()
+
+# fq_embed(<target> <file> <symbol>)
+# Links the bytes of file into target. C++ code reaches them through
+#   extern "C" const unsigned char <symbol>[];
+#   extern "C" const unsigned long <symbol>_size;
+function(fq_embed target file symbol)
+  set(out ${PROJECT_BINARY_DIR}/generated/embed/${symbol}.cpp)
+  file(CONFIGURE OUTPUT ${out} CONTENT "// Generated: the bytes of ${file}.
+__asm__(\".section .rodata\\n.global ${symbol}\\n.balign 16\\n${symbol}:\\n.incbin \\\"${file}\\\"\\n${symbol}_end:\\n.byte 0\\n.previous\\n\");
+extern \"C\" const unsigned char ${symbol}[];
+extern \"C\" const unsigned char ${symbol}_end[];
+extern \"C\" const unsigned long ${symbol}_size;
+const unsigned long ${symbol}_size = static_cast<unsigned long>(${symbol}_end - ${symbol});
+" @ONLY)
+  set_source_files_properties(${out} PROPERTIES OBJECT_DEPENDS ${file})
+  target_sources(${target} PRIVATE ${out})
+endfunction()

@@ -1,0 +1,75 @@
+// Per-window widget state: named items, animation keys, row measures,
+// boxes under construction and toasts. Private to the widget library.
+#pragma once
+
+#include <imgui.h>
+
+#include <deque>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "ui/widgets.hpp"
+
+namespace ui::detail {
+
+struct boxFrame {
+  BoxStyle style;
+  ImVec2 origin;       // top left of the box
+  float outerWidth;    // 0 while fitting the content
+  float innerRight;    // right edge of the content area
+  ImDrawListSplitter splitter;
+  ImDrawList* drawList;
+  ImGuiID id;
+  bool first = true;
+};
+
+struct rowFrame {
+  ImGuiID id;
+  ImVec2 origin;
+  float right;        // right edge of the row's space
+  float gap;
+  int index = 0;
+  float height = 0;   // tallest item this frame
+  int spacerAt = -1;  // index of the item after the spacer
+  float restWidth = 0;
+  std::vector<float> heights;
+};
+
+struct rowMeasure {
+  float height = 0;
+  float restWidth = 0;
+  std::vector<float> heights;
+};
+
+struct toastEntry {
+  Toast toast;
+  double remaining = 4;
+};
+
+struct colorTransition {
+  Color current;
+  Color target;
+  double last = 0;
+};
+
+struct WidgetState {
+  std::unordered_map<std::string, Rect> names, namesPrev;
+  std::unordered_map<std::string, double> seen, seenPrev;
+  std::unordered_map<std::string, colorTransition> transitions;
+  std::unordered_map<ImGuiID, rowMeasure> rows;
+  std::unordered_map<ImGuiID, ImVec2> sizes;  // measured sizes from the last frame
+  std::unordered_map<ImGuiID, double> hoverSince;
+  std::vector<boxFrame*> boxes;
+  std::vector<rowFrame> rowStack;
+  std::deque<toastEntry> toasts;
+  uint64_t nextToast = 1;
+  bool toastsPaused = false;
+  double toastsLast = -1;
+  std::vector<std::string> visibleToasts;
+  Rect toastArea;
+};
+
+WidgetState& StateOf(const Window& w);
+
+}  // namespace ui::detail

@@ -1,0 +1,1113 @@
+#include "ui/widgets.hpp"
+
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "base/unicode.hpp"
+#include "ui/state.hpp"
+
+namespace ui {
+
+using detail::StateOf;
+using detail::WidgetState;
+
+namespace {
+
+constexpr ImGuiWindowFlags rootFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                       ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                                       ImGuiWindowFlags_NoNavFocus | ImGuiWindowFlags_NoScrollWithMouse;
+
+WidgetState& state(Ctx& c) { return StateOf(*c.window); }
+
+ImU32 col(Color c) { return c.U32(); }
+
+// applyStyle maps the theme onto Dear ImGui's own style, for the parts of
+// ImGui (inputs, scrollbars, tooltips) drawn by ImGui itself.
+void applyStyle(const Theme& t) {
+  ImGuiStyle& s = ImGui::GetStyle();
+  s.WindowPadding = ImVec2(0, 0);
+  s.WindowRounding = 0;
+  s.WindowBorderSize = 0;
+  s.ChildBorderSize = 0;
+  s.ChildRounding = 0;
+  s.PopupRounding = 8;
+  s.PopupBorderSize = 1;
+  s.FramePadding = ImVec2(10, 7);
+  s.FrameRounding = 8;
+  s.FrameBorderSize = 1;
+  s.ItemSpacing = ImVec2(0, 0);
+  s.ItemInnerSpacing = ImVec2(6, 6);
+  s.ScrollbarSize = 10;
+  s.ScrollbarRounding = 8;
+  s.GrabRounding = 8;
+  s.GrabMinSize = 16;
+  s.TabRounding = 6;
+  s.Alpha = 1;
+  s.DisabledAlpha = 0.5f;
+  s.AntiAliasedFill = s.AntiAliasedLines = true;
+  ImVec4* c = s.Colors;
+  c[ImGuiCol_Text] = Vec4(t.text);
+  c[ImGuiCol_TextDisabled] = Vec4(t.mutedText);
+  c[ImGuiCol_WindowBg] = Vec4(t.background);
+  c[ImGuiCol_ChildBg] = ImVec4(0, 0, 0, 0);
+  c[ImGuiCol_PopupBg] = Vec4(t.surface);
+  c[ImGuiCol_Border] = Vec4(t.border);
+  c[ImGuiCol_BorderShadow] = ImVec4(0, 0, 0, 0);
+  c[ImGuiCol_FrameBg] = Vec4(t.background);
+  c[ImGuiCol_FrameBgHovered] = Vec4(t.background);
+  c[ImGuiCol_FrameBgActive] = Vec4(t.background);
+  c[ImGuiCol_ScrollbarBg] = ImVec4(0, 0, 0, 0);
+  c[ImGuiCol_ScrollbarGrab] = Vec4(t.scrollbar.Alpha(0.6));
+  c[ImGuiCol_ScrollbarGrabHovered] = Vec4(t.scrollbar);
+  c[ImGuiCol_ScrollbarGrabActive] = Vec4(t.scrollbar);
+  c[ImGuiCol_CheckMark] = Vec4(t.accent);
+  c[ImGuiCol_SliderGrab] = Vec4(t.accent);
+  c[ImGuiCol_SliderGrabActive] = Vec4(t.accentPressed);
+  c[ImGuiCol_Button] = Vec4(t.surfaceHover);
+  c[ImGuiCol_ButtonHovered] = Vec4(t.surfacePressed);
+  c[ImGuiCol_ButtonActive] = Vec4(t.surfacePressed);
+  c[ImGuiCol_Header] = Vec4(t.selection);
+  c[ImGuiCol_HeaderHovered] = Vec4(t.surfaceHover);
+  c[ImGuiCol_HeaderActive] = Vec4(t.surfacePressed);
+  c[ImGuiCol_Separator] = Vec4(t.border);
+  c[ImGuiCol_TextSelectedBg] = Vec4(t.selection);
+  c[ImGuiCol_NavHighlight] = Vec4(t.focus);
+  c[ImGuiCol_ModalWindowDimBg] = ImVec4(0, 0, 0, 0.38f);
+  c[ImGuiCol_Tab] = ImVec4(0, 0, 0, 0);
+  c[ImGuiCol_TabHovered] = Vec4(t.surfaceHover);
+  c[ImGuiCol_TabActive] = Vec4(t.surfaceHover);
+  c[ImGuiCol_TableHeaderBg] = Vec4(t.surface);
+  c[ImGuiCol_TableBorderLight] = Vec4(t.border);
+  c[ImGuiCol_TableBorderStrong] = Vec4(t.border);
+  c[ImGuiCol_TableRowBg] = ImVec4(0, 0, 0, 0);
+  c[ImGuiCol_TableRowBgAlt] = ImVec4(0, 0, 0, 0);
+}
+
+detail::boxFrame* innerBox(Ctx& c) {
+  auto& st = state(c);
+  return st.boxes.empty() ? nullptr : st.boxes.back();
+}
+
+detail::rowFrame* innerRow(Ctx& c) {
+  auto& st = state(c);
+  return st.rowStack.empty() ? nullptr : &st.rowStack.back();
+}
+
+// rightEdge is where the space of the innermost box or row ends.
+float rightEdge(Ctx& c) {
+  float right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
+  if (auto* b = innerBox(c); b && b->outerWidth > 0) right = std::min(right, b->innerRight);
+  if (auto* r = innerRow(c)) right = std::min(right, r->right);
+  return right;
+}
+
+float roomLeft(Ctx& c) { return std::max(0.0f, rightEdge(c) - ImGui::GetCursorScreenPos().x); }
+
+void drawShadow(ImDrawList* dl, ImVec2 a, ImVec2 b, float radius, const Shadow& s) {
+  if (s.color.a == 0 || s.blur <= 0) return;
+  // A soft shadow from a few widening, fading layers.
+  const int layers = 8;
+  for (int i = layers; i >= 1; --i) {
+    float t = float(i) / layers;
+    float grow = s.spread + s.blur * 0.5f * t;
+    Color c = s.color.Alpha((1 - t) * 0.35);
+    dl->AddRectFilled(ImVec2(a.x - grow, a.y - grow + s.offsetY), ImVec2(b.x + grow, b.y + grow + s.offsetY),
+                      col(c), radius + grow);
+  }
+}
+
+std::string key(std::string_view a, std::string_view b = {}) {
+  std::string k(a);
+  k += b;
+  return k;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Frames
+
+void BeginFrame(Ctx& c) {
+  auto& st = state(c);
+  st.namesPrev = std::move(st.names);
+  st.names.clear();
+  st.seenPrev = std::move(st.seen);
+  st.seen.clear();
+  st.boxes.clear();
+  st.rowStack.clear();
+  applyStyle(c.theme);
+  ImFont* base = Font(c.theme.fontSize);
+  if (base) ImGui::PushFont(base);
+  ImGuiIO& io = ImGui::GetIO();
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(io.DisplaySize);
+  ImGui::Begin("##root", nullptr, rootFlags);
+}
+
+void EndFrame(Ctx& c) {
+  ImGui::End();
+  if (Font(c.theme.fontSize)) ImGui::PopFont();
+  auto& st = state(c);
+  // Keep measures of items that still exist only.
+  for (auto it = st.hoverSince.begin(); it != st.hoverSince.end();) {
+    if (!ImGui::IsAnyItemHovered()) {
+      it = st.hoverSince.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void Name(Ctx& c, std::string_view name, Rect r) { state(c).names[std::string(name)] = r; }
+void NameLastItem(Ctx& c, std::string_view name) { Name(c, name, LastItem()); }
+
+std::optional<Rect> Find(const Window& w, std::string_view name) {
+  auto& st = StateOf(w);
+  auto it = st.namesPrev.find(std::string(name));
+  if (it == st.namesPrev.end()) return std::nullopt;
+  return it->second;
+}
+
+Rect LastItem() {
+  ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+  return {a.x, a.y, b.x - a.x, b.y - a.y};
+}
+
+ImVec2 Available() { return ImGui::GetContentRegionAvail(); }
+
+// ---------------------------------------------------------------------------
+// Text and icons
+
+ImVec2 MeasureText(std::string_view text, float size, int weight, float letterSpacing) {
+  ImFont* f = Font(size, weight);
+  if (!f) return {0, size};
+  ImVec2 s = f->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size());
+  if (letterSpacing != 0) s.x += letterSpacing * float(base::CodePointCount(text));
+  return s;
+}
+
+namespace {
+
+// lines splits a text into the lines it wraps into at width.
+std::vector<std::string_view> wrapLines(ImFont* f, float size, std::string_view text, float width) {
+  std::vector<std::string_view> out;
+  const char* s = text.data();
+  const char* end = s + text.size();
+  float scale = size / f->FontSize;
+  while (s < end) {
+    const char* nl = static_cast<const char*>(memchr(s, '\n', size_t(end - s)));
+    const char* lineEnd = nl ? nl : end;
+    if (width <= 0) {
+      out.emplace_back(s, size_t(lineEnd - s));
+    } else {
+      const char* p = s;
+      while (p < lineEnd) {
+        const char* cut = f->CalcWordWrapPositionA(scale, p, lineEnd, width);
+        if (cut == p) {  // not even one character fits: take one anyway
+          size_t len = 1;
+          base::DecodeAt(std::string_view(p, size_t(lineEnd - p)), 0, len);
+          cut = p + std::max<size_t>(len, 1);
+        }
+        const char* e = cut;
+        while (e > p && (e[-1] == ' ' || e[-1] == '\t')) --e;
+        out.emplace_back(p, size_t(e - p));
+        p = cut;
+        while (p < lineEnd && (*p == ' ' || *p == '\t')) ++p;
+      }
+      if (s == lineEnd) out.emplace_back(s, 0);
+    }
+    s = nl ? nl + 1 : end;
+  }
+  if (out.empty()) out.emplace_back(text.data(), 0);
+  return out;
+}
+
+}  // namespace
+
+Rect Text(Ctx& c, std::string_view text, const TextStyle& style) {
+  ImFont* f = Font(style.size, style.weight, style.tabular);
+  Color color = style.color.value_or(c.theme.text);
+  ImVec2 pos = ImGui::GetCursorScreenPos();
+  float room = style.width > 0 ? style.width : roomLeft(c);
+  if (style.maxWidth > 0) room = std::min(room, style.maxWidth);
+  if (!f) {
+    ImGui::Dummy(ImVec2(0, style.size));
+    return LastItem();
+  }
+  float lineH = style.size * 1.3f;
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  std::vector<std::string_view> lines;
+  if (style.wrap) {
+    lines = wrapLines(f, style.size, text, room);
+  } else {
+    lines.push_back(text);
+  }
+  float widest = 0;
+  std::vector<float> widths;
+  for (auto line : lines) {
+    float w = f->CalcTextSizeA(style.size, FLT_MAX, 0, line.data(), line.data() + line.size()).x;
+    widths.push_back(w);
+    widest = std::max(widest, w);
+  }
+  bool fill = style.wrap || style.align != Align::Start || style.width > 0;
+  float boxW = fill ? room : std::min(widest, room);
+  if (!style.wrap && !style.oneLine && style.align == Align::Start && style.width <= 0) boxW = widest;
+  float y = pos.y + (lineH - style.size) / 2;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    auto line = lines[i];
+    float w = std::min(widths[i], boxW);
+    float x = pos.x;
+    if (style.align == Align::Center) x += (boxW - w) / 2;
+    if (style.align == Align::End) x += boxW - w;
+    if (style.oneLine && widths[i] > boxW) {
+      ImGui::PushFont(f);
+      ImVec2 a(x, y), b(pos.x + boxW, y + lineH);
+      ImGui::PushStyleColor(ImGuiCol_Text, Vec4(color));
+      float fontSize = ImGui::GetFontSize();
+      (void)fontSize;
+      ImGui::RenderTextEllipsis(dl, a, b, b.x, b.x, line.data(), line.data() + line.size(), nullptr);
+      ImGui::PopStyleColor();
+      ImGui::PopFont();
+    } else {
+      dl->AddText(f, style.size, ImVec2(x, y), col(color), line.data(), line.data() + line.size());
+    }
+    y += lineH;
+  }
+  ImGui::Dummy(ImVec2(boxW, lineH * float(lines.size())));
+  return LastItem();
+}
+
+void IconGlyph(ImDrawList* dl, std::string_view name, ImVec2 pos, float size, Color color) {
+  ImFont* f = IconFont(size);
+  std::string glyph = Icon(name);
+  if (!f || glyph.empty()) return;
+  dl->AddText(f, size, pos, col(color), glyph.c_str());
+}
+
+Rect IconView(Ctx& c, std::string_view name, float size, Color color) {
+  (void)c;
+  ImVec2 pos = ImGui::GetCursorScreenPos();
+  IconGlyph(ImGui::GetWindowDrawList(), name, pos, size, color);
+  ImGui::Dummy(ImVec2(size, size));
+  return LastItem();
+}
+
+// ---------------------------------------------------------------------------
+// Boxes and rows
+
+void BeginBox(Ctx& c, const BoxStyle& style, std::string_view id) {
+  auto& st = state(c);
+  ImGuiID bid = ImGui::GetID(id.empty() ? "##box" : std::string(id).c_str());
+  float room = roomLeft(c);
+  float width = style.width > 0 ? style.width : style.width < 0 ? 0 : room;
+  if (style.maxWidth > 0 && width > 0) width = std::min(width, style.maxWidth);
+  if (width > room && style.width > 0) width = std::max(room, 0.0f);
+  ImVec2 origin = ImGui::GetCursorScreenPos();
+  if (style.align != Align::Start) {
+    float w = width > 0 ? width : st.sizes.count(bid) ? st.sizes[bid].x : 0;
+    float off = style.align == Align::Center ? (room - w) / 2 : room - w;
+    origin.x += std::max(0.0f, off);
+  }
+  auto* b = new detail::boxFrame{style, origin, width, 0, {}, ImGui::GetWindowDrawList(), bid};
+  float fitRight = rightEdge(c) - style.padding.right;
+  b->innerRight = width > 0 ? origin.x + width - style.padding.right : fitRight;
+  b->splitter.Split(b->drawList, 2);
+  b->splitter.SetCurrentChannel(b->drawList, 1);
+  st.boxes.push_back(b);
+  ImGui::SetCursorScreenPos(ImVec2(origin.x + style.padding.left, origin.y + style.padding.top));
+  ImGui::BeginGroup();
+  if (width > 0) ImGui::PushTextWrapPos(b->innerRight);
+}
+
+Rect EndBox(Ctx& c) {
+  auto& st = state(c);
+  detail::boxFrame* b = st.boxes.back();
+  st.boxes.pop_back();
+  if (b->outerWidth > 0) ImGui::PopTextWrapPos();
+  ImGui::EndGroup();
+  ImVec2 contentMax = ImGui::GetItemRectMax();
+  const BoxStyle& s = b->style;
+  float w = b->outerWidth > 0 ? b->outerWidth : contentMax.x - b->origin.x + s.padding.right;
+  float h = s.height > 0 ? s.height : contentMax.y - b->origin.y + s.padding.bottom;
+  ImVec2 a = b->origin, z(a.x + w, a.y + h);
+  b->splitter.SetCurrentChannel(b->drawList, 0);
+  drawShadow(b->drawList, a, z, s.radius, s.shadow);
+  if (s.fill) b->drawList->AddRectFilled(a, z, col(*s.fill), s.radius);
+  if (s.border && s.borderWidth > 0) {
+    if (s.borderBottomOnly) {
+      b->drawList->AddRectFilled(ImVec2(a.x, z.y - s.borderWidth), z, col(*s.border));
+    } else {
+      float half = s.borderWidth / 2;
+      b->drawList->AddRect(ImVec2(a.x + half, a.y + half), ImVec2(z.x - half, z.y - half), col(*s.border), s.radius,
+                           0, s.borderWidth);
+    }
+  }
+  b->splitter.Merge(b->drawList);
+  st.sizes[b->id] = ImVec2(w, h);
+  delete b;
+  ImGui::SetCursorScreenPos(a);
+  ImGui::Dummy(ImVec2(w, h));
+  return {a.x, a.y, w, h};
+}
+
+float InnerWidth() { return ImGui::GetContentRegionAvail().x; }
+
+void Gap(Ctx& c) {
+  auto* b = innerBox(c);
+  if (b && b->style.gap > 0) VSpace(b->style.gap);
+}
+
+void VSpace(float height) {
+  if (height > 0) ImGui::Dummy(ImVec2(0, height));
+}
+
+void Divider(Ctx& c) {
+  ImVec2 p = ImGui::GetCursorScreenPos();
+  float w = roomLeft(c);
+  ImGui::GetWindowDrawList()->AddRectFilled(p, ImVec2(p.x + w, p.y + 1), col(c.theme.border));
+  ImGui::Dummy(ImVec2(w, 1));
+}
+
+void BeginRow(Ctx& c, std::string_view id, float gap) {
+  auto& st = state(c);
+  detail::rowFrame r;
+  r.id = ImGui::GetID(id.empty() ? "##row" : std::string(id).c_str());
+  r.origin = ImGui::GetCursorScreenPos();
+  r.right = rightEdge(c);
+  r.gap = gap;
+  st.rowStack.push_back(r);
+  ImGui::BeginGroup();
+  auto& m = st.rows[r.id];
+  if (!m.heights.empty() && m.height > m.heights[0]) {
+    ImGui::SetCursorScreenPos(ImVec2(r.origin.x, r.origin.y + (m.height - m.heights[0]) / 2));
+  }
+  ImGui::BeginGroup();
+}
+
+namespace {
+
+void closeRowItem(Ctx& c) {
+  auto& r = state(c).rowStack.back();
+  ImGui::EndGroup();
+  float h = ImGui::GetItemRectSize().y;
+  r.heights.push_back(h);
+  r.height = std::max(r.height, h);
+  if (r.spacerAt >= 0 && r.index >= r.spacerAt) r.restWidth += ImGui::GetItemRectSize().x + (r.index > r.spacerAt ? r.gap : 0);
+}
+
+}  // namespace
+
+void NextInRow(Ctx& c) {
+  auto& st = state(c);
+  closeRowItem(c);
+  auto& r = st.rowStack.back();
+  ++r.index;
+  ImGui::SameLine(0, r.gap);
+  auto& m = st.rows[r.id];
+  float x = ImGui::GetCursorScreenPos().x;
+  float y = r.origin.y;
+  if (size_t(r.index) < m.heights.size() && m.height > m.heights[r.index]) y += (m.height - m.heights[r.index]) / 2;
+  ImGui::SetCursorScreenPos(ImVec2(x, y));
+  ImGui::BeginGroup();
+}
+
+void EndRow(Ctx& c) {
+  auto& st = state(c);
+  closeRowItem(c);
+  auto r = st.rowStack.back();
+  st.rowStack.pop_back();
+  ImGui::EndGroup();
+  auto& m = st.rows[r.id];
+  m.height = r.height;
+  m.heights = r.heights;
+  m.restWidth = r.restWidth;
+}
+
+void RowSpacer(Ctx& c) {
+  auto& st = state(c);
+  closeRowItem(c);
+  auto& r = st.rowStack.back();
+  ++r.index;
+  r.spacerAt = r.index;
+  auto& m = st.rows[r.id];
+  ImGui::SameLine(0, 0);
+  float x = std::max(ImGui::GetCursorScreenPos().x, r.right - m.restWidth);
+  float y = r.origin.y;
+  if (size_t(r.index) < m.heights.size() && m.height > m.heights[r.index]) y += (m.height - m.heights[r.index]) / 2;
+  ImGui::SetCursorScreenPos(ImVec2(x, y));
+  ImGui::BeginGroup();
+}
+
+void PushRight(float width) {
+  ImVec2 p = ImGui::GetCursorScreenPos();
+  float room = ImGui::GetContentRegionAvail().x;
+  if (room > width) ImGui::SetCursorScreenPos(ImVec2(p.x + room - width, p.y));
+}
+
+void CenterNext(float width) {
+  ImVec2 p = ImGui::GetCursorScreenPos();
+  float room = ImGui::GetContentRegionAvail().x;
+  if (room > width) ImGui::SetCursorScreenPos(ImVec2(p.x + (room - width) / 2, p.y));
+}
+
+// ---------------------------------------------------------------------------
+// Buttons
+
+namespace {
+
+struct buttonColors {
+  std::optional<Color> fill, hover, pressed, border;
+  Color text;
+};
+
+buttonColors colorsFor(const Theme& t, ButtonKind kind) {
+  switch (kind) {
+    case ButtonKind::Primary: return {t.accent, t.accentHover, t.accentPressed, std::nullopt, t.onAccent};
+    case ButtonKind::Secondary: return {t.surfaceHover, t.surfacePressed, t.surfacePressed, std::nullopt, t.text};
+    case ButtonKind::Outline: return {std::nullopt, t.surfaceHover.Alpha(0.6), t.surfaceHover, t.border, t.text};
+    case ButtonKind::Ghost: return {std::nullopt, t.surfaceHover.Alpha(0.6), t.surfaceHover, std::nullopt, t.text};
+    case ButtonKind::Plain: return {t.surface, t.surfaceHover, t.surfacePressed, t.border, t.text};
+    case ButtonKind::Bare: return {std::nullopt, std::nullopt, std::nullopt, std::nullopt, t.text};
+  }
+  return {};
+}
+
+}  // namespace
+
+bool Button(Ctx& c, std::string_view label, const ButtonStyle& s) {
+  buttonColors bc = colorsFor(c.theme, s.kind);
+  if (s.fill) bc.fill = bc.hover = bc.pressed = s.fill;
+  if (s.hoverFill) bc.hover = bc.pressed = s.hoverFill;
+  if (s.border) bc.border = s.border;
+  if (s.color) bc.text = *s.color;
+  float iconW = s.icon.empty() ? 0 : s.iconSize;
+  ImVec2 textSize = label.empty() ? ImVec2(0, s.size) : MeasureText(label, s.size, s.weight);
+  float gap = (iconW > 0 && !label.empty()) ? 6 : 0;
+  float contentW = iconW + gap + textSize.x;
+  float contentH = std::max(iconW, s.size * 1.3f);
+  float w = s.fullWidth ? roomLeft(c) : s.width > 0 ? s.width : contentW + s.padding.left + s.padding.right;
+  float h = contentH + s.padding.top + s.padding.bottom;
+  float radius = s.radius >= 0 ? s.radius : std::min(c.theme.radius, 8.0f);
+
+  ImGui::PushID(label.data(), label.data() + label.size());
+  if (s.disabled) ImGui::BeginDisabled();
+  ImVec2 pos = ImGui::GetCursorScreenPos();
+  bool clicked = ImGui::InvisibleButton("##button", ImVec2(std::max(w, 1.0f), h));
+  bool hovered = ImGui::IsItemHovered();
+  bool held = ImGui::IsItemActive();
+  if (s.disabled) ImGui::EndDisabled();
+  ImGui::PopID();
+  if (hovered && !s.disabled) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+
+  std::optional<Color> fill = bc.fill;
+  if (!s.disabled && (held || s.selected) && bc.pressed) fill = bc.pressed;
+  else if (!s.disabled && hovered && bc.hover) fill = bc.hover;
+  float alpha = s.disabled ? 0.5f : 1.0f;
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  ImVec2 end(pos.x + w, pos.y + h);
+  if (fill) dl->AddRectFilled(pos, end, col(fill->Alpha(alpha)), radius);
+  if (bc.border) {
+    float bw = s.borderWidth.value_or(1.0f);
+    dl->AddRect(ImVec2(pos.x + bw / 2, pos.y + bw / 2), ImVec2(end.x - bw / 2, end.y - bw / 2),
+                col(bc.border->Alpha(alpha)), radius, 0, bw);
+  }
+  if (ImGui::IsItemFocused() && ImGui::GetIO().NavVisible) {
+    dl->AddRect(ImVec2(pos.x - 1, pos.y - 1), ImVec2(end.x + 1, end.y + 1), col(c.theme.focus), radius + 1, 0,
+                c.theme.focusRingWidth);
+  }
+  float x = pos.x + (w - contentW) / 2;
+  if (s.kind == ButtonKind::Bare && !s.fullWidth && s.width <= 0) x = pos.x + s.padding.left;
+  Color text = bc.text.Alpha(alpha);
+  if (iconW > 0) IconGlyph(dl, s.icon, ImVec2(x, pos.y + (h - iconW) / 2), iconW, text);
+  if (!label.empty()) {
+    dl->AddText(Font(s.size, s.weight), s.size, ImVec2(x + iconW + gap, pos.y + (h - s.size) / 2 - s.size * 0.05f),
+                col(text), label.data(), label.data() + label.size());
+  }
+  Name(c, label, Rect{pos.x, pos.y, w, h});
+  if (!s.tooltip.empty()) Tooltip(c, s.tooltip);
+  return clicked && !s.disabled;
+}
+
+bool IconButton(Ctx& c, std::string_view icon, std::string_view label, float size, float iconSize) {
+  ImGui::PushID(label.data(), label.data() + label.size());
+  ImVec2 pos = ImGui::GetCursorScreenPos();
+  bool clicked = ImGui::InvisibleButton("##icon", ImVec2(size, size));
+  bool hovered = ImGui::IsItemHovered(), held = ImGui::IsItemActive();
+  ImGui::PopID();
+  if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  if (held || hovered) {
+    dl->AddRectFilled(pos, ImVec2(pos.x + size, pos.y + size),
+                      col(held ? c.theme.surfaceHover : c.theme.surfaceHover.Alpha(0.6)), 8);
+  }
+  IconGlyph(dl, icon, ImVec2(pos.x + (size - iconSize) / 2, pos.y + (size - iconSize) / 2), iconSize,
+            hovered ? c.theme.text : c.theme.text.Alpha(0.85));
+  Name(c, label, Rect{pos.x, pos.y, size, size});
+  Tooltip(c, label);
+  return clicked;
+}
+
+void Tooltip(Ctx& c, std::string_view text) {
+  if (text.empty()) return;
+  auto& st = state(c);
+  ImGuiID id = ImGui::GetItemID();
+  if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+    st.hoverSince.erase(id);
+    return;
+  }
+  auto [it, fresh] = st.hoverSince.emplace(id, c.now);
+  const double delay = 0.45;
+  double waited = c.now - it->second;
+  if (waited < delay) {
+    c.RedrawIn(delay - waited);
+    return;
+  }
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8, 5));
+  ImGui::PushStyleColor(ImGuiCol_PopupBg, Vec4(c.theme.inverse));
+  ImGui::PushStyleColor(ImGuiCol_Border, Vec4(c.theme.inverse));
+  ImGui::BeginTooltip();
+  ImFont* f = Font(12);
+  if (f) ImGui::PushFont(f);
+  ImGui::PushStyleColor(ImGuiCol_Text, Vec4(c.theme.onInverse));
+  ImGui::PushTextWrapPos(320);
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImGui::PopTextWrapPos();
+  ImGui::PopStyleColor();
+  if (f) ImGui::PopFont();
+  ImGui::EndTooltip();
+  ImGui::PopStyleColor(2);
+  ImGui::PopStyleVar();
+}
+
+// ---------------------------------------------------------------------------
+// Small widgets
+
+Rect Badge(Ctx& c, std::string_view text, const BadgeStyle& s) {
+  ImVec2 ts = MeasureText(text, s.size, s.weight);
+  float lineH = s.size * 1.25f;
+  float w = ts.x + s.padding.left + s.padding.right;
+  float h = lineH + s.padding.top + s.padding.bottom;
+  ImVec2 pos = ImGui::GetCursorScreenPos();
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  float radius = std::min(s.radius, h / 2);
+  Color fill = s.fill.value_or(c.theme.surfaceHover);
+  dl->AddRectFilled(pos, ImVec2(pos.x + w, pos.y + h), col(fill), radius);
+  if (s.border) dl->AddRect(ImVec2(pos.x + .5f, pos.y + .5f), ImVec2(pos.x + w - .5f, pos.y + h - .5f), col(*s.border), radius);
+  dl->AddText(Font(s.size, s.weight), s.size, ImVec2(pos.x + s.padding.left, pos.y + s.padding.top + (lineH - s.size) / 2),
+              col(s.color.value_or(c.theme.text)), text.data(), text.data() + text.size());
+  ImGui::PushID(text.data(), text.data() + text.size());
+  ImGui::Dummy(ImVec2(w, h));
+  ImGui::PopID();
+  Rect r = LastItem();
+  if (!s.tooltip.empty()) {
+    ImGui::PushID(text.data(), text.data() + text.size());
+    ImGui::SetCursorScreenPos(pos);
+    ImGui::InvisibleButton("##badge", ImVec2(w, h));
+    Tooltip(c, s.tooltip);
+    ImGui::PopID();
+  }
+  return r;
+}
+
+void Avatar(Ctx& c, std::string_view name, float size) {
+  std::string initials;
+  for (auto& word : base::Fields(name)) {
+    if (initials.size() >= 2) break;
+    size_t len = 0;
+    char32_t cp = base::DecodeAt(word, 0, len);
+    initials += base::Encode(base::ToUpper(cp));
+  }
+  ImVec2 pos = ImGui::GetCursorScreenPos();
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  ImVec2 center(pos.x + size / 2, pos.y + size / 2);
+  dl->AddCircleFilled(center, size / 2, col(c.theme.accent.Alpha(0.22)), 32);
+  float ts = size * 0.4f;
+  ImVec2 m = MeasureText(initials, ts, SemiBold);
+  dl->AddText(Font(ts, SemiBold), ts, ImVec2(center.x - m.x / 2, center.y - ts / 2 - 1), col(c.theme.accent),
+              initials.c_str());
+  ImGui::Dummy(ImVec2(size, size));
+}
+
+void Spinner(Ctx& c, float size, std::optional<Color> color) {
+  ImVec2 pos = ImGui::GetCursorScreenPos();
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  float r = size / 2 - 1.5f;
+  ImVec2 center(pos.x + size / 2, pos.y + size / 2);
+  Color tone = color.value_or(c.theme.mutedText);
+  dl->AddCircle(center, r, col(tone.Alpha(0.25)), 24, 2);
+  float start = float(std::fmod(c.now * 5.5, 2 * M_PI));
+  dl->PathArcTo(center, r, start, start + float(M_PI) * 0.6f, 16);
+  dl->PathStroke(col(tone), 0, 2);
+  ImGui::Dummy(ImVec2(size, size));
+  c.RedrawIn(1.0 / 30);
+}
+
+void ProgressBar(Ctx& c, float fraction, float width, float height, std::optional<Color> color) {
+  float w = width > 0 ? width : roomLeft(c);
+  ImVec2 pos = ImGui::GetCursorScreenPos();
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  dl->AddRectFilled(pos, ImVec2(pos.x + w, pos.y + height), col(c.theme.surfacePressed), height / 2);
+  float f = std::clamp(fraction, 0.0f, 1.0f);
+  if (f > 0) dl->AddRectFilled(pos, ImVec2(pos.x + w * f, pos.y + height), col(color.value_or(c.theme.accent)), height / 2);
+  ImGui::Dummy(ImVec2(w, height));
+}
+
+bool Switch(Ctx& c, std::string_view label, bool& value, bool disabled) {
+  ImGui::PushID(label.data(), label.data() + label.size());
+  if (disabled) ImGui::BeginDisabled();
+  ImVec2 pos = ImGui::GetCursorScreenPos();
+  const float tw = 32, th = 18;
+  ImVec2 ls = MeasureText(label, 13);
+  float w = tw + (label.empty() ? 0 : 10 + ls.x);
+  float h = std::max(th, 13 * 1.3f);
+  bool clicked = ImGui::InvisibleButton("##switch", ImVec2(w, h));
+  bool hovered = ImGui::IsItemHovered();
+  if (disabled) ImGui::EndDisabled();
+  ImGui::PopID();
+  if (clicked && !disabled) value = !value;
+  if (hovered && !disabled) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  float alpha = disabled ? 0.5f : 1;
+  ImVec2 t0(pos.x, pos.y + (h - th) / 2);
+  Color track = value ? c.theme.accent : c.theme.surfacePressed;
+  dl->AddRectFilled(t0, ImVec2(t0.x + tw, t0.y + th), col(track.Alpha(alpha)), th / 2);
+  float knob = th - 4;
+  float kx = value ? t0.x + tw - 2 - knob : t0.x + 2;
+  dl->AddCircleFilled(ImVec2(kx + knob / 2, t0.y + th / 2), knob / 2,
+                      col((value ? c.theme.onAccent : c.theme.text).Alpha(alpha)), 20);
+  if (!label.empty()) {
+    dl->AddText(Font(13), 13, ImVec2(pos.x + tw + 10, pos.y + (h - 13) / 2), col(c.theme.text.Alpha(alpha)),
+                label.data(), label.data() + label.size());
+  }
+  Name(c, label, Rect{pos.x, pos.y, w, h});
+  return clicked && !disabled;
+}
+
+bool Checkbox(Ctx& c, std::string_view label, bool& value, bool disabled) {
+  ImGui::PushID(label.data(), label.data() + label.size());
+  if (disabled) ImGui::BeginDisabled();
+  ImVec2 pos = ImGui::GetCursorScreenPos();
+  const float box = 16;
+  ImVec2 ls = MeasureText(label, 13);
+  float w = box + (label.empty() ? 0 : 8 + ls.x);
+  float h = std::max(box, 13 * 1.3f);
+  bool clicked = ImGui::InvisibleButton("##check", ImVec2(w, h));
+  if (disabled) ImGui::EndDisabled();
+  ImGui::PopID();
+  if (clicked && !disabled) value = !value;
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  float alpha = disabled ? 0.5f : 1;
+  ImVec2 b0(pos.x, pos.y + (h - box) / 2), b1(b0.x + box, b0.y + box);
+  if (value) {
+    dl->AddRectFilled(b0, b1, col(c.theme.accent.Alpha(alpha)), 4);
+    IconGlyph(dl, "check", ImVec2(b0.x + 2, b0.y + 2), box - 4, c.theme.onAccent.Alpha(alpha));
+  } else {
+    dl->AddRect(b0, b1, col(c.theme.mutedText.Alpha(0.7 * alpha)), 4, 0, 1.5f);
+  }
+  if (!label.empty()) {
+    dl->AddText(Font(13), 13, ImVec2(pos.x + box + 8, pos.y + (h - 13) / 2), col(c.theme.text.Alpha(alpha)),
+                label.data(), label.data() + label.size());
+  }
+  Name(c, label, Rect{pos.x, pos.y, w, h});
+  return clicked && !disabled;
+}
+
+bool Slider(Ctx& c, std::string_view id, float& value, float min, float max, float width, const char* format) {
+  ImGui::PushID(id.data(), id.data() + id.size());
+  ImGui::SetNextItemWidth(width > 0 ? width : roomLeft(c));
+  bool changed = ImGui::SliderFloat("##slider", &value, min, max, format);
+  ImGui::PopID();
+  NameLastItem(c, id);
+  return changed;
+}
+
+bool Select(Ctx& c, std::string_view id, int& selected, const std::vector<std::string>& options, float width,
+            bool searchable) {
+  ImGui::PushID(id.data(), id.data() + id.size());
+  ImGui::SetNextItemWidth(width > 0 ? width : roomLeft(c));
+  const char* preview = selected >= 0 && size_t(selected) < options.size() ? options[size_t(selected)].c_str() : "";
+  bool changed = false;
+  ImGui::PushStyleColor(ImGuiCol_FrameBg, Vec4(c.theme.surface));
+  if (ImGui::BeginCombo("##select", preview)) {
+    static std::string filter;
+    if (searchable) {
+      if (ImGui::IsWindowAppearing()) {
+        filter.clear();
+        ImGui::SetKeyboardFocusHere();
+      }
+      TextBox(c, "##filter", filter, {.placeholder = "Search…"});
+    }
+    for (size_t i = 0; i < options.size(); ++i) {
+      if (searchable && !filter.empty() && base::Fold(options[i]).find(base::Fold(filter)) == std::string::npos) continue;
+      bool is = int(i) == selected;
+      if (ImGui::Selectable(options[i].c_str(), is)) {
+        selected = int(i);
+        changed = true;
+      }
+      if (is) ImGui::SetItemDefaultFocus();
+    }
+    ImGui::EndCombo();
+  }
+  ImGui::PopStyleColor();
+  ImGui::PopID();
+  NameLastItem(c, id);
+  return changed;
+}
+
+namespace {
+
+int resizeCallback(ImGuiInputTextCallbackData* data) {
+  if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+    auto* s = static_cast<std::string*>(data->UserData);
+    s->resize(size_t(data->BufTextLen));
+    data->Buf = s->data();
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool TextBox(Ctx& c, std::string_view id, std::string& value, const TextBoxStyle& s) {
+  ImGui::PushID(id.data(), id.data() + id.size());
+  float w = s.width > 0 ? s.width : roomLeft(c);
+  ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize;
+  if (s.password) flags |= ImGuiInputTextFlags_Password;
+  if (s.disabled) ImGui::BeginDisabled();
+  ImGui::PushStyleColor(ImGuiCol_FrameBg, Vec4(c.theme.background));
+  bool changed;
+  ImVec2 pos = ImGui::GetCursorScreenPos();
+  if (s.multiline) {
+    changed = ImGui::InputTextMultiline("##text", value.data(), value.capacity() + 1, ImVec2(w, s.height > 0 ? s.height : 80),
+                                        flags, resizeCallback, &value);
+  } else {
+    ImGui::SetNextItemWidth(w);
+    changed = ImGui::InputText("##text", value.data(), value.capacity() + 1, flags, resizeCallback, &value);
+  }
+  ImGui::PopStyleColor();
+  if (s.disabled) ImGui::EndDisabled();
+  bool active = ImGui::IsItemActive();
+  ImGui::PopID();
+  if (value.empty() && !s.placeholder.empty() && !active) {
+    ImGui::GetWindowDrawList()->AddText(Font(13), 13, ImVec2(pos.x + 10, pos.y + 8), col(c.theme.mutedText),
+                                        s.placeholder.c_str());
+  }
+  NameLastItem(c, id);
+  return changed;
+}
+
+bool Tabs(Ctx& c, std::string_view id, const std::vector<std::string>& labels, int& selected) {
+  bool changed = false;
+  ImGui::PushID(id.data(), id.data() + id.size());
+  BeginRow(c, "##tabs", 4);
+  for (size_t i = 0; i < labels.size(); ++i) {
+    if (i > 0) NextInRow(c);
+    bool is = int(i) == selected;
+    ButtonStyle st{.kind = ButtonKind::Ghost, .padding = Pad::VH(6, 12), .color = is ? c.theme.text : c.theme.mutedText,
+                   .selected = is};
+    if (Button(c, labels[i], st) && !is) {
+      selected = int(i);
+      changed = true;
+    }
+  }
+  EndRow(c);
+  ImGui::PopID();
+  return changed;
+}
+
+// ---------------------------------------------------------------------------
+// Scroll views and splits
+
+void BeginScroll(Ctx& c, std::string_view id, ImVec2 size) {
+  (void)c;
+  ImGui::BeginChild(std::string(id).c_str(), size, false, ImGuiWindowFlags_NoSavedSettings);
+}
+
+void EndScroll(Ctx& c) {
+  (void)c;
+  ImGui::EndChild();
+}
+
+namespace {
+
+struct splitFrame {
+  float* position;
+  SplitStyle style;
+  ImVec2 origin;
+  float total, height;
+  std::string id;
+};
+std::vector<splitFrame> splits;
+
+}  // namespace
+
+void BeginHSplit(Ctx& c, std::string_view id, float& position, const SplitStyle& style) {
+  (void)c;
+  ImVec2 avail = ImGui::GetContentRegionAvail();
+  splitFrame f{&position, style, ImGui::GetCursorScreenPos(), avail.x, avail.y, std::string(id)};
+  splits.push_back(f);
+  float first = std::max(0.0f, std::floor(position));
+  ImGui::BeginChild((f.id + "#first").c_str(), ImVec2(first, f.height), false, ImGuiWindowFlags_NoSavedSettings);
+}
+
+void NextPane(Ctx& c) {
+  (void)c;
+  auto& f = splits.back();
+  ImGui::EndChild();
+  float first = std::max(0.0f, std::floor(*f.position));
+  ImGui::SetCursorScreenPos(ImVec2(f.origin.x + first + 1, f.origin.y));
+  ImGui::BeginChild((f.id + "#second").c_str(), ImVec2(std::max(1.0f, f.total - first - 1), f.height), false,
+                    ImGuiWindowFlags_NoSavedSettings);
+}
+
+bool EndHSplit(Ctx& c) {
+  auto f = splits.back();
+  splits.pop_back();
+  ImGui::EndChild();
+  // The divider: a 1-wide line with a wider grip over both panes' edges,
+  // drawn in a window of its own so that it stays above them.
+  float first = std::max(0.0f, std::floor(*f.position));
+  ImVec2 a(f.origin.x + first - 3, f.origin.y);
+  ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(f.origin.x + first, f.origin.y),
+                                            ImVec2(f.origin.x + first + 1, f.origin.y + f.height), col(c.theme.border));
+  ImGuiWindow* parent = ImGui::GetCurrentWindow();
+  ImGui::SetNextWindowPos(a);
+  ImGui::SetNextWindowSize(ImVec2(7, f.height));
+  std::string gripName = "##grip" + f.id + std::to_string(parent->ID);
+  ImGui::Begin(gripName.c_str(), nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings |
+                   ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav);
+  ImGui::InvisibleButton("##divider", ImVec2(7, f.height));
+  bool moved = false;
+  if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+  if (ImGui::IsItemActive() && ImGui::GetIO().MouseDelta.x != 0) {
+    float pos = ImGui::GetIO().MousePos.x - f.origin.x;
+    float lo = f.style.minFirst, hi = f.total - f.style.minSecond;
+    *f.position = std::clamp(pos, lo, std::max(lo, hi));
+    moved = true;
+  }
+  Name(c, f.style.label, LastItem());
+  ImGui::End();
+  ImGui::SetCursorScreenPos(f.origin);
+  ImGui::Dummy(ImVec2(f.total, f.height));
+  return moved;
+}
+
+// ---------------------------------------------------------------------------
+// Modal dialogs
+
+namespace {
+
+struct modalFrame {
+  bool* open;
+  std::string title;
+  ModalStyle style;
+};
+std::vector<modalFrame> modals;
+
+}  // namespace
+
+bool BeginModal(Ctx& c, bool& open, std::string_view title, const ModalStyle& style) {
+  if (!open) return false;
+  std::string t(title);
+  float fade = Fade(c, "scrim:" + t, style.fadeSeconds);
+  ImGuiIO& io = ImGui::GetIO();
+  // The scrim: a window over everything, taking the pointer.
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(io.DisplaySize);
+  ImGui::Begin(("##scrim:" + t).c_str(), nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBackground |
+                   ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoNav);
+  ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  dl->AddRectFilled(ImVec2(0, 0), io.DisplaySize, col(style.scrim.Alpha(fade)));
+  auto& st = state(c);
+  ImGuiID panelID = ImHashStr(("panel:" + t).c_str());
+  ImVec2 last = st.sizes.count(panelID) ? st.sizes[panelID] : ImVec2(0, 0);
+  ImVec2 p0((io.DisplaySize.x - last.x) / 2, (io.DisplaySize.y - last.y) / 2);
+  float radius = c.theme.radius;
+  if (last.x > 0) drawShadow(dl, p0, ImVec2(p0.x + last.x, p0.y + last.y), radius, style.shadow);
+  bool outside = ImGui::IsWindowHovered() && ImGui::IsMouseClicked(0) && Since(c, "modal-open:" + t) > 0;
+  ImGui::End();
+
+  ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x / 2, io.DisplaySize.y / 2), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+  if (style.width > 0) ImGui::SetNextWindowSize(ImVec2(style.width, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(style.padding.left, style.padding.top));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, radius);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1);
+  ImGui::PushStyleVar(ImGuiStyleVar_Alpha, 0.0f + fade);
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, Vec4(style.fill.value_or(c.theme.surface)));
+  ImGui::PushStyleColor(ImGuiCol_Border, Vec4(style.border.value_or(c.theme.border)));
+  ImGui::Begin(("##modal:" + t).c_str(), nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize |
+                   ImGuiWindowFlags_NoMove);
+  ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+  if (ImGui::IsWindowAppearing()) ImGui::FocusWindow(ImGui::GetCurrentWindow());
+  bool escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+  if (outside || escape) open = false;
+  modals.push_back({&open, t, style});
+  Name(c, t, Rect{p0.x, p0.y, last.x, last.y});
+  ImGui::PushID(int(panelID));
+  return true;
+}
+
+void EndModal(Ctx& c) {
+  auto m = modals.back();
+  modals.pop_back();
+  ImGui::PopID();
+  // Remember the panel's size so the scrim's shadow sits under it.
+  state(c).sizes[ImHashStr(("panel:" + m.title).c_str())] = ImGui::GetCurrentWindow()->Size;
+  ImGui::End();
+  ImGui::PopStyleColor(2);
+  ImGui::PopStyleVar(4);
+}
+
+// ---------------------------------------------------------------------------
+// Toasts
+
+ToastKind ToastKindOf(std::string_view kind) {
+  if (kind == "error") return ToastKind::Error;
+  if (kind == "warning") return ToastKind::Warning;
+  if (kind == "success") return ToastKind::Success;
+  return ToastKind::Info;
+}
+
+void ShowToast(Ctx& c, Toast toast) {
+  auto& st = state(c);
+  if (toast.id.empty()) toast.id = "toast-" + std::to_string(st.nextToast++);
+  double d = toast.duration > 0 ? toast.duration : 4.0;
+  st.toasts.push_back({std::move(toast), d});
+  c.window->Invalidate();
+}
+
+int LiveToasts(const Window& w) { return int(StateOf(w).toasts.size()); }
+std::vector<std::string> VisibleToasts(const Window& w) { return StateOf(w).visibleToasts; }
+
+void DrawToasts(Ctx& c, float top, float right) {
+  auto& st = state(c);
+  // Count down, except while the pointer rests on the toast area.
+  ImGuiIO& io = ImGui::GetIO();
+  bool paused = !st.toasts.empty() && st.toastArea.w > 0 && st.toastArea.Contains(io.MousePos);
+  if (st.toastsLast >= 0 && !paused && !st.toastsPaused) {
+    double elapsed = c.now - st.toastsLast;
+    for (auto& t : st.toasts) t.remaining -= elapsed;
+  }
+  st.toastsPaused = paused;
+  st.toastsLast = c.now;
+  for (auto it = st.toasts.begin(); it != st.toasts.end();) {
+    if (it->remaining <= 0) {
+      auto onClose = it->toast.onClose;
+      it = st.toasts.erase(it);
+      if (onClose) onClose();
+    } else {
+      ++it;
+    }
+  }
+  st.visibleToasts.clear();
+  st.toastArea = {};
+  if (st.toasts.empty()) return;
+  double next = 1e9;
+  for (auto& t : st.toasts) next = std::min(next, t.remaining);
+  if (!paused) c.RedrawIn(next);
+
+  const float width = 340;
+  ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x - right - width, top + 12));
+  ImGui::SetNextWindowSize(ImVec2(width, 0));
+  ImGui::Begin("##toasts", nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBackground |
+                   ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav);
+  ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+  int shown = 0;
+  std::string closeID;
+  for (auto it = st.toasts.rbegin(); it != st.toasts.rend() && shown < 3; ++it, ++shown) {
+    const Toast& t = it->toast;
+    if (shown > 0) VSpace(8);
+    ImGui::PushID(t.id.c_str());
+    ToastKind kind = ToastKindOf(t.type);
+    Color tone = kind == ToastKind::Error     ? c.theme.danger
+                 : kind == ToastKind::Warning ? c.theme.warning
+                 : kind == ToastKind::Success ? c.theme.success
+                                              : c.theme.accent;
+    const char* icon = kind == ToastKind::Error     ? "circle-x"
+                       : kind == ToastKind::Warning ? "triangle-alert"
+                       : kind == ToastKind::Success ? "circle-check"
+                                                    : "info";
+    BeginBox(c, {.padding = {12, 12, 12, 14}, .width = width, .fill = c.theme.surface, .border = c.theme.border,
+                 .radius = 10, .shadow = {8, 24, 0, Color::RGBA(0, 0, 0, 70)}}, t.id);
+    BeginRow(c, "row", 10);
+    IconView(c, icon, 16, tone);
+    NextInRow(c);
+    BeginBox(c, {.width = width - 14 - 12 - 16 - 10 - 24 - 10});
+    Text(c, t.title, {.size = 13, .weight = Medium, .wrap = true});
+    if (!t.description.empty()) Text(c, t.description, {.size = 12, .color = c.theme.mutedText, .wrap = true});
+    if (!t.actionLabel.empty() && t.action) {
+      VSpace(6);
+      if (Button(c, t.actionLabel, {.kind = ButtonKind::Outline, .size = 12, .padding = Pad::VH(4, 10)})) {
+        t.action();
+        closeID = t.id;
+      }
+    }
+    EndBox(c);
+    NextInRow(c);
+    if (IconButton(c, "x", "Dismiss", 24, 14)) closeID = t.id;
+    EndRow(c);
+    Rect r = EndBox(c);
+    Name(c, t.id, r);
+    st.visibleToasts.push_back(t.id);
+    ImGui::PopID();
+  }
+  ImVec2 wp = ImGui::GetWindowPos(), ws = ImGui::GetWindowSize();
+  st.toastArea = {wp.x, wp.y, ws.x, ws.y};
+  ImGui::End();
+  if (!closeID.empty()) {
+    for (auto it = st.toasts.begin(); it != st.toasts.end(); ++it) {
+      if (it->toast.id == closeID) {
+        auto onClose = it->toast.onClose;
+        st.toasts.erase(it);
+        if (onClose) onClose();
+        break;
+      }
+    }
+    c.window->Invalidate();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Animation helpers
+
+double Since(Ctx& c, std::string_view key) {
+  auto& st = state(c);
+  std::string k(key);
+  if (auto it = st.seen.find(k); it != st.seen.end()) return c.now - it->second;
+  double first = c.now;
+  if (auto it = st.seenPrev.find(k); it != st.seenPrev.end()) first = it->second;
+  st.seen[k] = first;
+  return c.now - first;
+}
+
+float Fade(Ctx& c, std::string_view key, double duration) {
+  double t = Since(c, key);
+  if (duration <= 0 || t >= duration) return 1;
+  c.RedrawIn(1.0 / 60);
+  return float(t / duration);
+}
+
+Color Transition(Ctx& c, std::string_view k, Color target) {
+  auto& st = state(c);
+  auto [it, fresh] = st.transitions.try_emplace(std::string(k), detail::colorTransition{target, target, c.now});
+  auto& tr = it->second;
+  if (fresh) return target;
+  double dt = c.now - tr.last;
+  tr.last = c.now;
+  if (tr.current == target) return target;
+  double step = std::clamp(dt / 0.15, 0.0, 1.0);
+  Color next = Mix(tr.current, target, std::max(step, 0.2));
+  if (next == tr.current) next = target;
+  tr.current = next;
+  c.RedrawIn(1.0 / 60);
+  return next;
+}
+
+}  // namespace ui

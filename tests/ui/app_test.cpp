@@ -1,0 +1,153 @@
+// The application loop and windows, on the headless back end.
+#include "ui/app.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "support/testing.hpp"
+#include "ui/widgets.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Application, ReadyCallbacksRunInOrderThenQuitDropsLaterHandBacks) {
+  ui::Application app({.headless = true});
+  std::vector<std::string> ran;
+  app.OnReady([&] { ran.push_back("first"); });
+  app.OnReady([&] {
+    ran.push_back("second");
+    app.Post([&] { ran.push_back("queued before quit"); });
+    app.Quit();
+    app.Post([&] { ran.push_back("queued after quit"); });
+  });
+  ASSERT_TRUE(app.Run());
+  EXPECT_EQ(ran, (std::vector<std::string>{"first", "second", "queued before quit"}));
+  // Once the loop has stopped, hand-backs are dropped.
+  app.Post([&] { ran.push_back("late"); });
+  EXPECT_FALSE(app.Step());
+  EXPECT_EQ(ran.size(), 3u);
+}
+
+TEST(Application, UpdateFromBackgroundThreadRunsOnLoopThreadAndRedraws) {
+  testing_support::ScopedHome home;
+  ui::Application app({.headless = true});
+  std::shared_ptr<ui::Window> w;
+  std::thread::id loopThread, ranOn;
+  bool handedBack = false, drewAfter = false;
+  app.OnReady([&] {
+    loopThread = std::this_thread::get_id();
+    w = app.NewWindow({.title = "t", .width = 320, .height = 200});
+    w->SetContent([&](ui::Ctx&) {
+      if (handedBack) {
+        drewAfter = true;
+        app.Quit();
+      }
+    });
+    std::thread([&, win = w] {
+      std::this_thread::sleep_for(20ms);
+      win->Update([&] {
+        ranOn = std::this_thread::get_id();
+        handedBack = true;
+      });
+    }).detach();
+  });
+  ASSERT_TRUE(app.Run());
+  EXPECT_EQ(ranOn, loopThread);
+  EXPECT_TRUE(drewAfter) << "a hand-back redraws its window";
+}
+
+TEST(Application, InvalidateCoalescesRedraws) {
+  testing_support::ScopedHome home;
+  ui::Application app({.headless = true});
+  auto w = app.NewWindow({.title = "t", .width = 320, .height = 200});
+  int frames = 0;
+  w->SetContent([&](ui::Ctx&) { ++frames; });
+  app.Step();
+  int before = frames;
+  for (int i = 0; i < 50; ++i) w->Invalidate();
+  app.Step();
+  EXPECT_EQ(frames, before + 1);
+  app.Step();
+  EXPECT_EQ(frames, before + 1) << "nothing asked for a frame";
+}
+
+TEST(Window, CloseRequestCanBeRefusedAndClosedRunsOnce) {
+  testing_support::ScopedHome home;
+  ui::Application app({.headless = true});
+  auto w = app.NewWindow({.title = "t", .width = 320, .height = 200});
+  bool allow = false;
+  int closed = 0;
+  w->OnCloseRequest([&] { return allow; });
+  w->OnClosed([&] { ++closed; });
+  w->RequestClose();
+  EXPECT_FALSE(w->Closed());
+  allow = true;
+  w->RequestClose();
+  EXPECT_TRUE(w->Closed());
+  w->Close();
+  EXPECT_EQ(closed, 1);
+}
+
+TEST(Window, CloseFromInsideItsOwnFrameWaitsForTheFrameToEnd) {
+  testing_support::ScopedHome home;
+  ui::Application app({.headless = true});
+  auto w = app.NewWindow({.title = "t", .width = 320, .height = 200});
+  bool closedDuringFrame = false;
+  w->SetContent([&](ui::Ctx& c) {
+    c.window->Close();
+    closedDuringFrame = c.window->Closed();
+    ui::Text(c, "still drawing");
+  });
+  w->Frame();
+  EXPECT_FALSE(closedDuringFrame);
+  EXPECT_TRUE(w->Closed());
+}
+
+TEST(Window, DropHandsOverOneListPerDrop) {
+  testing_support::ScopedHome home;
+  ui::Application app({.headless = true});
+  auto w = app.NewWindow({.title = "t", .width = 320, .height = 200});
+  std::vector<std::vector<std::string>> drops;
+  w->OnDrop([&](std::vector<std::string> paths) { drops.push_back(std::move(paths)); });
+  w->Drop({"/a.mp4", "/b.mov"});
+  w->Drop({});
+  ASSERT_EQ(drops.size(), 1u);
+  EXPECT_EQ(drops[0], (std::vector<std::string>{"/a.mp4", "/b.mov"}));
+}
+
+TEST(Window, StateKeyKeepsSizeAcrossRuns) {
+  testing_support::ScopedHome home;
+  {
+    ui::Application app({.headless = true});
+    auto w = app.NewWindow({.title = "t", .width = 800, .height = 600, .minWidth = 400, .minHeight = 300, .stateKey = "main"});
+    w->Resize(900, 700);
+    w->Close();
+  }
+  ui::Application app({.headless = true});
+  auto w = app.NewWindow({.title = "t", .width = 800, .height = 600, .minWidth = 400, .minHeight = 300, .stateKey = "main"});
+  EXPECT_EQ(w->Width(), 900);
+  EXPECT_EQ(w->Height(), 700);
+  auto other = app.NewWindow({.title = "t", .width = 500, .height = 400, .stateKey = "other"});
+  EXPECT_EQ(other->Width(), 500);
+}
+
+TEST(Window, MinimumSizeHolds) {
+  testing_support::ScopedHome home;
+  ui::Application app({.headless = true});
+  auto w = app.NewWindow({.title = "t", .width = 1240, .height = 820, .minWidth = 980, .minHeight = 640});
+  w->Resize(100, 100);
+  EXPECT_EQ(w->Width(), 980);
+  EXPECT_EQ(w->Height(), 640);
+}
+
+TEST(Fonts, IconsByLucideName) {
+  EXPECT_NE(ui::IconCodepoint("clapperboard"), 0u);
+  EXPECT_NE(ui::IconCodepoint("circle-user-round"), 0u);
+  EXPECT_EQ(ui::IconCodepoint("no-such-icon"), 0u);
+  EXPECT_EQ(ui::Icon("no-such-icon"), "");
+}
+
+}  // namespace
