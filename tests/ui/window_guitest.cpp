@@ -1,0 +1,54 @@
+// The real window under Xvfb: SDL2 + OpenGL 3.3.
+#include <gtest/gtest.h>
+#include <stb/stb_image_write.h>
+
+#include "support/testing.hpp"
+#include "ui/app.hpp"
+#include "ui/widgets.hpp"
+
+namespace {
+
+TEST(RealWindow, DrawsFramesAndTakesAScreenshot) {
+  testing_support::ScopedHome home;
+  ui::Application app;
+  std::vector<uint8_t> pixels;
+  int width = 0, height = 0;
+  int clicks = 0;
+  app.OnReady([&] {
+    auto w = app.NewWindow({.title = "Toolkit", .width = 640, .height = 400, .stateKey = "toolkit"});
+    ASSERT_NE(w, nullptr);
+    w->SetContent([&](ui::Ctx& c) {
+      ui::BeginBox(c, {.padding = ui::Pad::All(24), .gap = 12});
+      ui::Text(c, "Toolkit window", {.size = 26, .weight = ui::Bold});
+      ui::Gap(c);
+      ui::BeginRow(c, "buttons", 10);
+      if (ui::Button(c, "Primary", {.kind = ui::ButtonKind::Primary, .icon = "clapperboard"})) ++clicks;
+      ui::NextInRow(c);
+      ui::Button(c, "Outline", {.kind = ui::ButtonKind::Outline});
+      ui::NextInRow(c);
+      ui::Badge(c, "UHD", {.color = c.theme.accent});
+      ui::EndRow(c);
+      ui::EndBox(c);
+    });
+    app.Post([&, w] {
+      for (int i = 0; i < 3; ++i) w->Frame();
+      pixels = w->Screenshot(width, height);
+      app.Quit();
+    });
+  });
+  auto st = app.Run();
+  ASSERT_TRUE(st) << st.error().Text();
+  ASSERT_EQ(width, 640);
+  ASSERT_EQ(height, 400);
+  // The frame is not blank: the theme's background and drawn text differ.
+  bool varied = false;
+  for (size_t i = 4; i < pixels.size(); i += 4) {
+    if (pixels[i] != pixels[0]) varied = true;
+  }
+  EXPECT_TRUE(varied);
+  auto out = testing_support::BinaryDir() / "screenshots" / "toolkit.png";
+  std::filesystem::create_directories(out.parent_path());
+  EXPECT_TRUE(stbi_write_png(out.c_str(), width, height, 4, pixels.data(), width * 4));
+}
+
+}  // namespace
