@@ -8,6 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "media/analyze.hpp"
+#include "media/edit.hpp"
+#include "media/plan.hpp"
+#include "media/probe.hpp"
+
 namespace spec {
 
 enum Level : int {
@@ -24,6 +29,13 @@ struct Issue {
 
   bool operator==(const Issue&) const = default;
 };
+
+// Check gives one finding per key, in this order: "duration", "fps",
+// "interlace", "resolution", "bars", "audio", "codec", "size", "stabilize",
+// "hdr", "black", "black-tail", "static", "flat". The plan is Plan of the
+// same analysis, details and edit.
+std::vector<Issue> Check(const std::optional<media::Analysis>& analysis, const media::Details& details,
+                         const media::Edit& edit, const media::Output& plan);
 
 // Blocking is true when any finding blocks the upload.
 bool Blocking(const std::vector<Issue>& issues);
