@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/context.hpp"
@@ -60,5 +62,56 @@ struct StillSet {
 
 // SpreadTimes is n times spread evenly over d seconds: (i + 0.5) · d / n.
 std::vector<double> SpreadTimes(int n, double d);
+
+// Analyze runs the analysis pass over a video described by details. Still
+// sets and the proxy path are relative to workDir, in which ffmpeg then
+// runs; an empty proxy path makes no proxy. Large HEVC and AV1 clips are
+// decoded in hardware first, then in software when that fails.
+base::Result<Analysis> Analyze(const base::Context& ctx, const std::string& path, const Progress& progress,
+                               const Details& details, const std::string& workDir,
+                               const std::vector<StillSet>& stills, const std::string& proxy);
+
+// ---- internals shared with the play proxy and the tests ----
+
+// hwDecode: hardware decoding is tried first (large HEVC or AV1, and
+// FERNQUILL_NO_HWDEC not set).
+bool hwDecode(const Details& details);
+// analysisWidth is the width of the measuring branch: at most 640, even.
+int64_t analysisWidth(int64_t width);
+// buildAnalyzeArgs is ffmpeg's whole argument list for one pass.
+std::vector<std::string> buildAnalyzeArgs(const std::string& path, const Details& details,
+                                          const std::vector<StillSet>& stills, const std::string& proxy, bool hw);
+// selectExpr selects the first frame at or after each of the times.
+std::string selectExpr(const std::vector<double>& times);
+// playProxyArgs are the play proxy's encoding options for a bit depth.
+std::vector<std::string> playProxyArgs(int64_t bitDepth);
+// playProxyScale is the play proxy's scale filter: long side at most 1920, even sides.
+std::string playProxyScale(int64_t width, int64_t height);
+
+// analyzeParser reads ffmpeg's standard error of one pass, line by line.
+class analyzeParser {
+ public:
+  analyzeParser(Progress progress, double duration) : progress_(std::move(progress)), duration_(duration) {}
+  void Line(std::string_view line);
+  // Result turns what was read into an Analysis of a picture described by
+  // details and measured at the analysis width.
+  Analysis Result(const Details& details, int64_t width) const;
+
+ private:
+  Progress progress_;
+  double duration_;
+  double lowSum_ = 0, highSum_ = 0;
+  int64_t lowCount_ = 0, highCount_ = 0;
+  int64_t cropW_ = 0, cropH_ = 0, cropX_ = 0, cropY_ = 0;
+  std::vector<std::pair<double, double>> black_;
+  double frozen_ = 0;
+  std::optional<double> openFreeze_;
+  int64_t tff_ = 0, bff_ = 0, progressive_ = 0;
+  bool haveFields_ = false;
+};
+
+// parseAnalyzeStderr reads a whole captured standard error: lines end at
+// line feeds and carriage returns.
+Analysis parseAnalyzeStderr(std::string_view text, const Details& details, const Progress& progress = nullptr);
 
 }  // namespace media

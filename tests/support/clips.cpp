@@ -41,9 +41,20 @@ std::filesystem::path MakeClip(const std::filesystem::path& path, const ClipSpec
   double fps = rateValue(spec.rate);
   // An interlaced clip is woven from a source at twice the rate.
   std::string sourceRate = spec.interlaced ? fmt::format("({})*2", spec.rate) : spec.rate;
-  std::vector<std::string> args = {
-      "-f", "lavfi", "-i",
-      fmt::format("{}=s={}x{}:r={}:d={}", spec.source, spec.width, spec.height, sourceRate, spec.duration)};
+  std::string source = fmt::format("{}=s={}x{}:r={}:d={}", spec.source, spec.width, spec.height, sourceRate,
+                                   spec.duration);
+  if (spec.source == "testsrc2") {
+    // testsrc2's sharp, fast pattern reads as combed to field detection;
+    // real footage is softer. Large clips are softened by upscaling, which
+    // is much cheaper than blurring them.
+    if (spec.width * spec.height > 1920 * 1080 && spec.width % 4 == 0 && spec.height % 4 == 0) {
+      source = fmt::format("{}=s={}x{}:r={}:d={},scale={}:{}", spec.source, spec.width / 2, spec.height / 2,
+                           sourceRate, spec.duration, spec.width, spec.height);
+    } else {
+      source += ",avgblur=sizeX=1:sizeY=2";
+    }
+  }
+  std::vector<std::string> args = {"-f", "lavfi", "-i", source};
   if (spec.audio) {
     args.insert(args.end(), {"-f", "lavfi", "-i", fmt::format("sine=frequency=440:duration={}", spec.duration)});
   }

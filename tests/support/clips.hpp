@@ -18,7 +18,8 @@ struct ClipSpec {
   int height = 180;
   std::string rate = "25";          // frame rate as ffmpeg reads it: "25", "30000/1001"
   double duration = 2;              // seconds
-  std::string source = "testsrc2";  // a lavfi video source taking s, r and d
+  std::string source = "testsrc2";  // a lavfi video source taking s, r and d (testsrc2 is softened
+                                    // so that field detection reads it as progressive)
   std::string codec = "libx264";    // video encoder
   std::string pixFmt = "yuv420p";
   bool interlaced = false;  // woven top-field-first, flagged as such (x264 field coding)

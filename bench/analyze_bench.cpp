@@ -1,0 +1,90 @@
+// The analysis pass on a 10 s 4K clip, against the very same ffmpeg command
+// line run bare (our reading and bookkeeping must cost nothing next to
+// ffmpeg) and against a plain decode of the clip (for information: the pass
+// decodes once but also measures, writes stills and encodes a proxy).
+//
+// Prints:
+//   analyze_overhead: <Analyze wall time / bare ffmpeg wall time>
+//   analyze_vs_decode: <Analyze wall time / plain decode wall time>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+
+#include <fmt/format.h>
+
+#include "base/process.hpp"
+#include "media/analyze.hpp"
+#include "media/probe.hpp"
+#include "support/clips.hpp"
+#include "support/testing.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+double seconds(const std::function<void()>& fn) {
+  auto start = std::chrono::steady_clock::now();
+  fn();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void runBare(const std::vector<std::string>& args, const fs::path& dir) {
+  base::ProcessOptions opts;
+  opts.argv = {media::ToolPath("ffmpeg")};
+  opts.argv.insert(opts.argv.end(), args.begin(), args.end());
+  opts.dir = dir.string();
+  opts.stdoutPipe = false;
+  opts.stderrPipe = false;
+  auto child = base::Spawn(base::Context(), opts);
+  if (!child || !(*child)->Wait().Success()) throw std::runtime_error("ffmpeg failed");
+}
+
+// freshWork makes an empty work folder with the still folders the pass writes into.
+void freshWork(const fs::path& work) {
+  fs::remove_all(work);
+  fs::create_directories(work / "strip.part");
+  fs::create_directories(work / "frames.part");
+}
+
+}  // namespace
+
+int main() {
+  testing_support::TempDir dir;
+  auto clip = testing_support::MakeClip(
+      dir / "uhd.mp4", {.width = 3840, .height = 2160, .duration = 10, .extraArgs = {"-preset", "ultrafast"}});
+  auto details = media::ProbeDetails(base::Context(), clip.string());
+  if (!details) {
+    fmt::print(stderr, "bench_analyze: {}\n", details.error().Text());
+    return 1;
+  }
+  // What the import's check phase asks for.
+  std::vector<media::StillSet> stills = {
+      {"strip.part/strip-%02d.jpg", media::SpreadTimes(12, details->Duration), 192},
+      {"frames.part/frame%02d.jpg", media::SpreadTimes(10, details->Duration), 1280},
+  };
+  const std::string proxy = "play.part.mp4";
+  auto work = dir / "work";
+  auto args = media::buildAnalyzeArgs(clip.string(), *details, stills, proxy, media::hwDecode(*details));
+
+  // Interleaved runs; the best of each counts, so that other work on the
+  // machine disturbs the figures as little as possible.
+  double best = 1e9, bestBare = 1e9, bestDecode = 1e9;
+  for (int round = 0; round < 3; ++round) {
+    freshWork(work);
+    bestBare = std::min(bestBare, seconds([&] { runBare(args, work); }));
+    freshWork(work);
+    best = std::min(best, seconds([&] {
+                      auto a = media::Analyze(base::Context(), clip.string(), [](double) {}, *details, work.string(),
+                                              stills, proxy);
+                      if (!a) throw std::runtime_error(a.error().Text());
+                    }));
+    bestDecode = std::min(bestDecode, seconds([&] {
+                            runBare({"-hide_banner", "-nostdin", "-i", clip.string(), "-f", "null", "-"}, work);
+                          }));
+  }
+  fmt::print("analyze_overhead: {:.3f}\n", best / bestBare);
+  fmt::print("analyze_vs_decode: {:.3f}\n", best / bestDecode);
+  return 0;
+}
