@@ -1,0 +1,257 @@
+#include "media/render.hpp"
+
+#include <atomic>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "support/clips.hpp"
+#include "support/testing.hpp"
+
+namespace media {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ClipSpec;
+using testing_support::MakeClip;
+using testing_support::TempDir;
+
+Details source(int64_t w, int64_t h) {
+  Details d;
+  d.Codec = "h264";
+  d.Width = w;
+  d.Height = h;
+  d.FPS = 25;
+  d.Duration = 10;
+  return d;
+}
+
+std::vector<std::string> files(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(ShapeFilters, OnlyWhatIsNeeded) {
+  Details d = source(3840, 2160);
+  Output untouched;
+  untouched.Size = {3840, 2160};
+  EXPECT_TRUE(GeometryFilters(d, untouched).empty());
+
+  Output straightened;
+  straightened.Rotate = 2.5;
+  straightened.Crop = {136, 76, 3566, 2006};
+  straightened.Size = {1920, 1080};
+  straightened.Deinterlace = true;
+  EXPECT_EQ(GeometryFilters(d, straightened),
+            (std::vector<std::string>{kDeinterlaceFilter, "rotate=0.043633:ow=iw:oh=ih:bilinear=1",
+                                      "crop=3566:2006:136:76", "scale=1920:1080:flags=lanczos"}));
+
+  Output cropOnly;
+  cropOnly.Crop = {960, 540, 1920, 1080};
+  cropOnly.Size = {1920, 1080};
+  EXPECT_EQ(shapeFilters(d, cropOnly), (std::vector<std::string>{"crop=1920:1080:960:540"}));
+
+  Output resized;
+  resized.Size = {1920, 1080};
+  EXPECT_EQ(shapeFilters(source(2560, 1440), resized), (std::vector<std::string>{"scale=1920:1080:flags=lanczos"}));
+  Output noSize;
+  EXPECT_TRUE(shapeFilters(d, noSize).empty());
+}
+
+TEST(RenderArgs, RateAndStabilisation) {
+  Output plan;
+  plan.BitRate = 40'000'000;
+  EXPECT_EQ(rateArgs(plan), (std::vector<std::string>{"-b:v", "40000000", "-minrate", "40000000", "-maxrate",
+                                                      "40000000", "-bufsize", "80000000"}));
+
+  struct Case {
+    double strength, scale;
+    int64_t range, smoothing;
+  } cases[] = {{0.05, 1, 16, 6}, {0.5, 1, 48, 17}, {0.6, 1, 48, 20}, {1, 1, 64, 30}, {1, 1280.0 / 3840, 16, 30},
+               {0.5, 0.5, 16, 17}, {1, 0.5, 32, 30}};
+  for (auto c : cases) {
+    EXPECT_EQ(deshakeRange(c.strength, c.scale), c.range) << c.strength << " " << c.scale;
+    EXPECT_EQ(vidstabSmoothing(c.strength), c.smoothing) << c.strength;
+  }
+  EXPECT_EQ(deshakeFilters(1920, 1080, 0.05, 1),
+            (std::vector<std::string>{"deshake=rx=16:ry=16:edge=mirror", "deshake=rx=16:ry=16:edge=mirror",
+                                      "crop=trunc(iw*0.96/2)*2:trunc(ih*0.96/2)*2", "scale=1920:1080"}));
+  EXPECT_EQ(transformFilter("/w/a:b,c.trf", 0.05),
+            "vidstabtransform=input=/w/a\\\\:b\\,c.trf:smoothing=6:optzoom=1:interpol=bicubic,unsharp=5:5:0.4:3:3:0");
+  EXPECT_EQ(detectFilter("/w/it's.trf"), "vidstabdetect=shakiness=6:accuracy=12:stepsize=6:result=/w/it\\\\\\'s.trf");
+}
+
+TEST(RenderArgs, TimesAndTemporaryNames) {
+  EXPECT_EQ(ftoa(-1), "0.000");
+  EXPECT_EQ(ftoa(1.23456), "1.235");
+  EXPECT_EQ(ftoa(12), "12.000");
+  EXPECT_EQ(partPath("/w/render-x.mp4"), "/w/render-x.mp4.part.mp4");
+  EXPECT_EQ(partPath("/w.d/render"), "/w.d/render.part");
+  EXPECT_EQ(partPath("C:\\w.d\\render"), "C:\\w.d\\render.part");
+  EXPECT_EQ(partPath("clip.mov"), "clip.mov.part.mov");
+
+  std::vector<double> seen;
+  Progress scaled = scaleProgress([&](double x) { seen.push_back(x); }, 0.35, 1);
+  scaled(0);
+  scaled(1);
+  EXPECT_EQ(seen, (std::vector<double>{0.35, 1}));
+  EXPECT_FALSE(scaleProgress({}, 0, 1));
+}
+
+TEST(RenderArgs, EncoderFallbackOrder) {
+  auto names = [](const Output& plan, Capabilities caps) {
+    std::vector<std::string> out;
+    for (const auto& e : encodersFor(plan, caps)) out.push_back(e.name);
+    return out;
+  };
+  Output h264, hevc, prores;
+  h264.Codec = "h264";
+  hevc.Codec = "hevc";
+  prores.Codec = "prores";
+  Capabilities none, all{true, true, true, true};
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(names(h264, none), Names{"libx264"});
+  EXPECT_EQ(names(hevc, none), Names{"libx264"});
+  EXPECT_EQ(names(hevc, {.X265 = true}), Names{"libx265"});
+  EXPECT_EQ(names(prores, all), Names{"prores_ks"});
+  EXPECT_EQ(names(h264, all), (Names{"h264_nvenc", "h264_videotoolbox", "libx264"}));
+  EXPECT_EQ(names(hevc, all), (Names{"hevc_nvenc", "hevc_videotoolbox", "libx265"}));
+
+  // Without libx265 an HEVC plan falls back to libx264 with its constant rate.
+  hevc.BitRate = 50'000'000;
+  auto list = encodersFor(hevc, none);
+  auto args = list.back().args(hevc);
+  EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + 2), (Names{"-c:v", "libx264"}));
+  EXPECT_NE(std::find(args.begin(), args.end(), "-minrate"), args.end());
+
+  auto x265 = encodersFor(hevc, {.X265 = true}).back().args(hevc);
+  EXPECT_EQ(x265.back(), "log-level=error:strict-cbr=1:vbv-maxrate=50000:vbv-bufsize=100000");
+  auto pr = encodersFor(prores, none).back().args(prores);
+  EXPECT_EQ(pr, (Names{"-c:v", "prores_ks", "-profile:v", "2", "-pix_fmt", "yuv422p10le", "-vendor", "apl0"}));
+}
+
+TEST(Render, ProblemRunsNothing) {
+  TempDir dir;
+  Output plan;
+  plan.Problem = "The picture is too small for HD (852×480 after cropping) and can't be upscaled.";
+  auto st = Render(base::Context(), (dir / "missing.mp4").string(), (dir / "luts").string(),
+                   (dir / "out.mp4").string(), {}, source(1280, 720), Edit{}, plan);
+  ASSERT_FALSE(st.has_value());
+  EXPECT_EQ(st.error().Text(), plan.Problem);
+  EXPECT_TRUE(files(dir.Path()).empty());
+}
+
+// A trimmed, cropped, straightened, graded and stabilised render of a 4K
+// 29.97 clip with a sound track comes out silent, at the planned size, codec
+// and duration, and leaves nothing else behind.
+TEST(Render, FullEditOf4KClip) {
+  TempDir dir;
+  fs::path clip = MakeClip(dir / "master.mp4", {.width = 3840,
+                                                .height = 2160,
+                                                .rate = "30000/1001",
+                                                .duration = 1,
+                                                .audio = true,
+                                                .extraArgs = {"-preset", "ultrafast"}});
+  auto details = ProbeDetails(base::Context(), clip.string());
+  ASSERT_TRUE(details.has_value()) << details.error().Text();
+  Edit edit;
+  edit.In = 0.1;
+  edit.Out = 0.6;
+  edit.Zoom = 1.25;
+  edit.Rotate = 1.5;
+  edit.Exposure = 0.2;
+  edit.Warmth = 0.3;
+  edit.Stabilize = 0.5;
+  Output plan = Plan(std::nullopt, *details, edit);
+  ASSERT_TRUE(plan.Problem.empty()) << plan.Problem;
+  ASSERT_NE(plan.Crop, Rect{});
+  ASSERT_EQ(plan.Size, (Size{1920, 1080}));
+
+  std::vector<double> progress;
+  fs::path dest = dir / "render-a.mp4";
+  auto st = Render(base::Context(), clip.string(), (dir / "luts").string(), dest.string(),
+                   [&](double x) { progress.push_back(x); }, *details, edit, plan);
+  ASSERT_TRUE(st.has_value()) << st.error().Text();
+
+  auto got = ProbeDetails(base::Context(), dest.string());
+  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  EXPECT_EQ(got->Codec, "h264");
+  EXPECT_EQ(got->Width, 1920);
+  EXPECT_EQ(got->Height, 1080);
+  EXPECT_EQ(got->Audio, 0);
+  EXPECT_NEAR(got->Duration, 0.5, 0.1);
+  EXPECT_NEAR(got->FPS, 30000.0 / 1001, 0.01);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), 1);
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+  EXPECT_EQ(files(dir.Path()), (std::vector<std::string>{"luts", "master.mp4", "render-a.mp4"}));
+}
+
+TEST(Render, CancelledRenderLeavesNoFile) {
+  for (double stabilize : {0.0, 0.5}) {
+    TempDir dir;
+    fs::path clip = MakeClip(dir / "master.mp4", {.duration = 4});
+    auto details = ProbeDetails(base::Context(), clip.string());
+    ASSERT_TRUE(details.has_value());
+    Edit edit;
+    edit.In = 0.5;
+    edit.Stabilize = stabilize;
+    Output plan = Plan(std::nullopt, *details, edit);
+    auto [ctx, cancel] = base::WithCancel(base::Context());
+    std::atomic<int> reports = 0;
+    auto st = Render(ctx, clip.string(), (dir / "luts").string(), (dir / "render-a.mp4").string(),
+                     [&, cancel = cancel](double x) {
+                       if (x < 1 && ++reports == 1) cancel();
+                     },
+                     *details, edit, plan);
+    ASSERT_FALSE(st.has_value());
+    EXPECT_TRUE(base::IsCanceled(st.error())) << st.error().Text();
+    EXPECT_EQ(files(dir.Path()), (std::vector<std::string>{"master.mp4"})) << stabilize;
+  }
+}
+
+TEST(Render, IncompleteRenderIsRejected) {
+  TempDir dir;
+  fs::path clip = MakeClip(dir / "master.mp4", {.duration = 2});
+  auto details = ProbeDetails(base::Context(), clip.string());
+  ASSERT_TRUE(details.has_value());
+  Edit trimmed;
+  trimmed.In = 0.01;
+  Output plan = Plan(std::nullopt, *details, trimmed);
+  ASSERT_TRUE(plan.Render);
+
+  // Planned 0.6 s longer than the clip: rejected; 0.4 s longer: accepted.
+  plan.Out = details->Duration + 0.6;
+  fs::path dest = dir / "render-a.mp4";
+  auto st = Render(base::Context(), clip.string(), "", dest.string(), {}, *details, Edit{}, plan);
+  ASSERT_FALSE(st.has_value());
+  EXPECT_EQ(st.error().Text(), fmt::format("the render is incomplete (2.0 of {:.1f} s)", plan.Duration()));
+  EXPECT_FALSE(fs::exists(dest));
+  EXPECT_EQ(files(dir.Path()), (std::vector<std::string>{"master.mp4"}));
+
+  plan.Out = details->Duration + 0.4;
+  st = Render(base::Context(), clip.string(), "", dest.string(), {}, *details, Edit{}, plan);
+  EXPECT_TRUE(st.has_value()) << st.error().Text();
+  EXPECT_TRUE(fs::exists(dest));
+}
+
+TEST(CheckRender, AudioSizeAndUnreadable) {
+  TempDir dir;
+  fs::path withAudio = MakeClip(dir / "a.mp4", {.duration = 1, .audio = true});
+  fs::path silent = MakeClip(dir / "b.mp4", {.duration = 1});
+  Output plan;
+  plan.Size = {320, 180};
+  plan.Out = 1;
+  EXPECT_EQ(checkRender(base::Context(), withAudio.string(), plan).error().Text(), "the render has audio");
+  EXPECT_TRUE(checkRender(base::Context(), silent.string(), plan).has_value());
+  plan.Size = {1920, 1080};
+  EXPECT_EQ(checkRender(base::Context(), silent.string(), plan).error().Text(), "the render is 320×180, not 1920×1080");
+  testing_support::WriteFile(dir / "junk.mp4", "junk");
+  auto st = checkRender(base::Context(), (dir / "junk.mp4").string(), plan);
+  EXPECT_EQ(st.error().Text().rfind("the render is unreadable: ", 0), 0u) << st.error().Text();
+}
+
+}  // namespace
+}  // namespace media
