@@ -1,0 +1,70 @@
+#include "site_helpers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+namespace platform_test {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+void MakeCertificate(const fs::path& dir) {
+  int rc = testing_support::RunTool({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                                     "ec_paramgen_curve:prime256v1", "-nodes", "-subj", "/CN=127.0.0.1", "-addext",
+                                     "subjectAltName=IP:127.0.0.1", "-days", "2", "-keyout",
+                                     (dir / "key.pem").string(), "-out", (dir / "cert.pem").string()});
+  ASSERT_EQ(rc, 0) << "openssl req failed";
+}
+
+Site::Site(bool tls) {
+  if (tls) {
+    MakeCertificate(dir_.Path());
+    server_ = std::make_unique<httplib::SSLServer>((dir_ / "cert.pem").c_str(), (dir_ / "key.pem").c_str());
+  } else {
+    server_ = std::make_unique<httplib::Server>();
+  }
+  server_->Get("/", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<!doctype html><title>Portal page</title><p id=x>portal page</p>", "text/html");
+  });
+  server_->Get("/other", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<!doctype html><title>Other</title><p>other page</p>", "text/html");
+  });
+  server_->Get("/cookies", [tls](const httplib::Request&, httplib::Response& res) {
+    std::string secure = tls ? "; Secure" : "";
+    res.headers.emplace("Set-Cookie", "plain=1; Path=/");
+    res.headers.emplace("Set-Cookie", "hidden=2; Path=/; HttpOnly" + secure);
+    res.headers.emplace("Set-Cookie", "lasting=3; Path=/; Max-Age=3600");
+    res.headers.emplace("Set-Cookie", "elsewhere=4; Path=/nowhere");
+    res.set_content("<!doctype html><title>Cookies</title>", "text/html");
+  });
+  server_->Get("/hold", [this](const httplib::Request&, httplib::Response& res) {
+    std::unique_lock lock(mu_);
+    held_ = true;
+    cv_.notify_all();
+    cv_.wait_for(lock, 20s, [&] { return released_; });
+    res.set_content("<!doctype html><title>Held</title>", "text/html");
+  });
+  port_ = server_->bind_to_any_port("127.0.0.1");
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  origin_ = fmt::format("{}://127.0.0.1:{}", tls ? "https" : "http", port_);
+}
+
+Site::~Site() {
+  Release();
+  server_->stop();
+  thread_.join();
+}
+
+bool Site::WaitHeld() {
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, 20s, [&] { return held_; });
+}
+
+void Site::Release() {
+  std::lock_guard lock(mu_);
+  released_ = true;
+  cv_.notify_all();
+}
+
+}  // namespace platform_test
