@@ -93,6 +93,7 @@ struct BrowserWindow::state {
   bool eof = false;       // the reply pipe ended: the browser is gone
   bool pageGone = false;  // our page was closed or detached
   bool loading = true;
+  bool sawLoading = false;  // a loading event of the main frame came in
   std::string firstPage;  // the first page target announced
   std::string targetID, sessionID, url;
   std::string stderrTail;
@@ -254,7 +255,9 @@ base::Result<std::shared_ptr<BrowserWindow>> BrowserWindow::Launch(const base::C
     json value = result.value("value", json::array());
     bool complete = value.size() == 2 && value[0] == "complete";
     bool blank = value.size() == 2 && value[1] == "about:blank" && s->url != "about:blank";
-    s->loading = !complete || blank;
+    // The answer may come from the blank document after the page's own
+    // renderer has already reported its load: events win.
+    if (!s->sawLoading) s->loading = !complete || blank;
   }
   cancelStart();
   (void)window->URL();
@@ -542,7 +545,10 @@ void BrowserWindow::state::handle(const json& msg) {
   } else if (method == "Inspector.detached") {
     if (ours) pageGone = true;
   } else if (method == "Page.frameStartedLoading" || method == "Page.frameStoppedLoading") {
-    if (ours && params.value("frameId", std::string()) == targetID) loading = method == "Page.frameStartedLoading";
+    if (ours && params.value("frameId", std::string()) == targetID) {
+      loading = method == "Page.frameStartedLoading";
+      sawLoading = true;
+    }
   } else {
     return;
   }

@@ -180,7 +180,8 @@ TEST(BrowserWindow, ListsCookiesWithTheirFlags) {
   opts.caFile = site.CertFile();
   auto window = launch(opts);
   ASSERT_TRUE(window);
-  EXPECT_TRUE(waitFor([&] { return !window->IsLoading(); }));
+  ASSERT_TRUE(waitFor([&] { return !window->IsLoading(); }))
+      << window->URL() << " " << base::Compact(window->Eval(base::Context(), "[document.readyState, location.href]").value_or(nullptr));
   auto cookies = window->Cookies(site.URL("/api/"));
   ASSERT_TRUE(cookies) << cookies.error().Text();
   std::map<std::string, platform::BrowserCookie> byName;
@@ -249,6 +250,7 @@ TEST(BrowserWindow, NoticesThePageClosing) {
   Site site(false);
   auto window = launch(headless(site.URL("/")));
   ASSERT_TRUE(window);
+  ASSERT_TRUE(waitFor([&] { return !window->IsLoading(); }));
   // A window with one page in its history may close itself, as the user would.
   (void)window->Eval(base::Context(), "setTimeout(() => window.close(), 10); true");
   EXPECT_TRUE(waitFor([&] { return window->IsDestroyed(); }));
