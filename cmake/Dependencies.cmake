@@ -16,7 +16,6 @@ pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
-pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 find_package(OpenGL REQUIRED)
 
 # Dear ImGui: Debian ships a static library with the SDL2 and OpenGL 3 backends.
@@ -24,7 +23,7 @@ add_library(imgui STATIC IMPORTED GLOBAL)
 set_target_properties(imgui PROPERTIES
   IMPORTED_LOCATION /usr/lib/x86_64-linux-gnu/libimgui.a
   INTERFACE_INCLUDE_DIRECTORIES "/usr/include/imgui;/usr/include/imgui/backends;/usr/include/stb")
-target_link_libraries(imgui INTERFACE PkgConfig::SDL2 PkgConfig::FREETYPE OpenGL::GL ${CMAKE_DL_LIBS})
+target_link_libraries(imgui INTERFACE PkgConfig::SDL2 PkgConfig::FREETYPE PkgConfig::STB OpenGL::GL ${CMAKE_DL_LIBS})
 
 # cpp-httplib: Debian builds it as a shared library (with OpenSSL, zlib and
 # Brotli); its pkg-config file gives the matching definitions.

@@ -36,18 +36,18 @@ struct ApplicationOptions {
   // name is the program's folder name under the user's configuration folder,
   // where window states are kept ("fernquill").
   std::string name = "fernquill";
-  std::string version;
+  std::string version{};
   // headless builds frames without a screen (tests and benchmarks).
   bool headless = false;
 };
 
 struct WindowOptions {
-  std::string title;
+  std::string title{};
   int width = 800, height = 600;
   int minWidth = 0, minHeight = 0;
   // stateKey keeps position, size, maximised and full-screen state across
   // runs when not empty.
-  std::string stateKey;
+  std::string stateKey{};
 };
 
 // Application is the toolkit's process-wide part: the main loop, ready

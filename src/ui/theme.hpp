@@ -31,11 +31,11 @@ Color Mix(Color a, Color b, double t);
 
 // Theme is the colour roles and measures every widget draws with.
 struct Theme {
-  Color background, surface, surfaceHover, surfacePressed, border;
-  Color text, mutedText;
-  Color accent, accentHover, accentPressed, onAccent;
-  Color success, warning, danger;
-  Color selection, focus, inverse, onInverse;
+  Color background{}, surface{}, surfaceHover{}, surfacePressed{}, border{};
+  Color text{}, mutedText{};
+  Color accent{}, accentHover{}, accentPressed{}, onAccent{};
+  Color success{}, warning{}, danger{};
+  Color selection{}, focus{}, inverse{}, onInverse{};
   Color scrollbar = Color::RGBA(255, 255, 255, 89);
   bool dark = true;
   float radius = 10;

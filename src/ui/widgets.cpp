@@ -119,7 +119,7 @@ void drawShadow(ImDrawList* dl, ImVec2 a, ImVec2 b, float radius, const Shadow& 
   }
 }
 
-std::string key(std::string_view a, std::string_view b = {}) {
+[[maybe_unused]] std::string key(std::string_view a, std::string_view b = {}) {
   std::string k(a);
   k += b;
   return k;
@@ -929,7 +929,9 @@ bool BeginModal(Ctx& c, bool& open, std::string_view title, const ModalStyle& st
   ImVec2 p0((io.DisplaySize.x - last.x) / 2, (io.DisplaySize.y - last.y) / 2);
   float radius = c.theme.radius;
   if (last.x > 0) drawShadow(dl, p0, ImVec2(p0.x + last.x, p0.y + last.y), radius, style.shadow);
-  bool outside = ImGui::IsWindowHovered() && ImGui::IsMouseClicked(0) && Since(c, "modal-open:" + t) > 0;
+  // Not the click that opened the dialog: only from its second frame on.
+  bool settled = Since(c, "modal-open:" + t) > 0;
+  bool outside = settled && ImGui::IsWindowHovered() && ImGui::IsMouseClicked(0);
   ImGui::End();
 
   ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x / 2, io.DisplaySize.y / 2), ImGuiCond_Always, ImVec2(0.5f, 0.5f));

@@ -64,7 +64,7 @@ enum class Align { Start, Center, End };
 struct TextStyle {
   float size = 14;
   int weight = Regular;
-  std::optional<Color> color;  // default: the theme's text colour
+  std::optional<Color> color{};  // default: the theme's text colour
   bool wrap = false;           // wrap at the width (or the space left)
   bool oneLine = false;        // cut with an ellipsis at the width
   bool tabular = false;        // digits of one width
@@ -93,16 +93,16 @@ struct Shadow {
 };
 
 struct BoxStyle {
-  Pad padding;
+  Pad padding{};
   float width = 0;        // 0: the space left; negative: fit the content
   float height = 0;       // 0: fit the content
   float maxWidth = 0;     // 0: no limit
-  std::optional<Color> fill;
-  std::optional<Color> border;
+  std::optional<Color> fill{};
+  std::optional<Color> border{};
   float borderWidth = 1;
   bool borderBottomOnly = false;
   float radius = 0;
-  Shadow shadow;
+  Shadow shadow{};
   float gap = 0;          // between the children placed with Gap
   Align align = Align::Start;  // the box's own place across its parent
 };
@@ -143,18 +143,18 @@ enum class ButtonKind { Primary, Secondary, Outline, Ghost, Plain, Bare };
 
 struct ButtonStyle {
   ButtonKind kind = ButtonKind::Secondary;
-  std::string icon;           // a Lucide icon before the label
+  std::string icon{};           // a Lucide icon before the label
   float iconSize = 15;
   bool fullWidth = false;
   float width = 0;            // 0: fit the label
   bool disabled = false;
-  std::string tooltip;
+  std::string tooltip{};
   float size = 13;            // label size
   int weight = SemiBold;
   Pad padding = Pad::VH(7, 14);
   float radius = -1;          // -1: the theme's radius (8 at most)
-  std::optional<Color> fill, border, color, hoverFill;
-  std::optional<float> borderWidth;
+  std::optional<Color> fill{}, border{}, color{}, hoverFill{};
+  std::optional<float> borderWidth{};
   bool selected = false;      // drawn as pressed/selected
 };
 
@@ -174,9 +174,9 @@ struct BadgeStyle {
   float size = 11.5;
   int weight = SemiBold;
   Pad padding = Pad::VH(2, 7);
-  std::optional<Color> fill, color, border;
+  std::optional<Color> fill{}, color{}, border{};
   float radius = 999;  // pill
-  std::string tooltip;
+  std::string tooltip{};
 };
 Rect Badge(Ctx& c, std::string_view text, const BadgeStyle& style = {});
 
@@ -197,7 +197,7 @@ bool Select(Ctx& c, std::string_view id, int& selected, const std::vector<std::s
             bool searchable = false);
 
 struct TextBoxStyle {
-  std::string placeholder;
+  std::string placeholder{};
   float width = 0;    // 0: the space left
   bool multiline = false;
   float height = 0;   // multi-line height
@@ -208,6 +208,19 @@ bool TextBox(Ctx& c, std::string_view id, std::string& value, const TextBoxStyle
 
 // Tabs draws a row of tabs and reports a change of the selected one.
 bool Tabs(Ctx& c, std::string_view id, const std::vector<std::string>& labels, int& selected);
+
+// ---------------------------------------------------------------------------
+// Tables
+
+// TableColumn is one column of a table: width 0 takes the free width; a
+// fixed column keeps its width exactly.
+struct TableColumn {
+  std::string title{};
+  std::string id{};
+  float width = 0, minWidth = 0, maxWidth = 0;
+  Align align = Align::Start;
+  bool sortable = false, fixed = false, rowHeader = false, frozen = false;
+};
 
 // ---------------------------------------------------------------------------
 // Scroll views and splits
@@ -233,8 +246,8 @@ bool EndHSplit(Ctx& c);
 struct ModalStyle {
   float width = 0;  // 0: fit the body
   Pad padding = Pad::All(22);
-  std::optional<Color> fill, border;
-  Shadow shadow;
+  std::optional<Color> fill{}, border{};
+  Shadow shadow{};
   Color scrim = Color::RGBA(0, 0, 0, 97);
   float fadeSeconds = 0.18f;
 };
@@ -252,15 +265,15 @@ enum class ToastKind { Info, Success, Warning, Error };
 ToastKind ToastKindOf(std::string_view kind);
 
 struct Toast {
-  std::string id;           // given by the window when empty ("toast-N")
-  std::string title;
-  std::string description;
-  std::string type;         // "error", "warning", "success" or "info"
+  std::string id{};           // given by the window when empty ("toast-N")
+  std::string title{};
+  std::string description{};
+  std::string type{};         // "error", "warning", "success" or "info"
   double duration = 0;      // seconds; 0: the default of 4
-  std::string actionLabel;
-  std::function<void()> action;
-  std::function<void()> onClose;
-  std::any data;
+  std::string actionLabel{};
+  std::function<void()> action{};
+  std::function<void()> onClose{};
+  std::any data{};
 };
 
 // ShowToast hands a toast to the window's toast area.

@@ -1,0 +1,32 @@
+// Driving headless windows by hand: frames, pointer and keys fed through
+// Dear ImGui's io, and named items found by the names widgets record. Used
+// by tests and benchmarks.
+#pragma once
+
+#include <imgui.h>
+
+#include <string_view>
+
+#include "ui/app.hpp"
+#include "ui/widgets.hpp"
+
+namespace ui::drive {
+
+// Frames draws n frames of the window now.
+void Frames(Window& w, int n = 1);
+// MoveMouse puts the pointer at pos and draws a frame.
+void MoveMouse(Window& w, ImVec2 pos);
+// Click presses and releases the left button at pos (three frames: hover,
+// press, release) and draws one more frame for the result.
+void Click(Window& w, ImVec2 pos);
+// ClickNamed clicks the middle of a named item of the last frame; false
+// when no item carries that name.
+bool ClickNamed(Window& w, std::string_view name);
+// Drag presses at from, moves to to and releases.
+void Drag(Window& w, ImVec2 from, ImVec2 to);
+// PressKey presses and releases a key (an ImGuiKey_ value).
+void PressKey(Window& w, int key);
+// Type enters text into the focused input.
+void Type(Window& w, std::string_view text);
+
+}  // namespace ui::drive
