@@ -206,20 +206,6 @@ void problemText(ui::Ctx& c, std::string_view err, std::string_view hint) {
   }
 }
 
-void lossRows(ui::Ctx& c, const std::vector<std::string>& texts) {
-  int i = 0;
-  for (auto& text : texts) {
-    ImGui::PushID(i++);
-    ui::BeginRow(c, "loss", 8);
-    ui::VSpace(2);
-    ui::IconView(c, "triangle-alert", 14, c.theme.warning);
-    ui::NextInRow(c);
-    ui::Text(c, text, {.size = 13, .wrap = true});
-    ui::EndRow(c);
-    ImGui::PopID();
-  }
-}
-
 // ---------------------------------------------------------------------------
 // Media summary
 

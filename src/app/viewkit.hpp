@@ -69,7 +69,5 @@ std::string formatFPS(double fps);
 void problemText(ui::Ctx& c, std::string_view err, std::string_view hint);
 // card is a bordered surface column, as the Account page's cards.
 void card(ui::Ctx& c, const builder& content);
-// lossRows draws each text as a warning row.
-void lossRows(ui::Ctx& c, const std::vector<std::string>& texts);
 
 }  // namespace fernquill
