@@ -9,26 +9,13 @@
 #include "base/file.hpp"
 #include "base/unicode.hpp"
 #include "library/folders.hpp"
+#include "portal/keywords.hpp"
 
 namespace library {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// splitKeywords cuts a text at commas, trims the pieces and drops empty ones.
-Keywords splitKeywords(std::string_view text) {
-  Keywords out;
-  size_t start = 0;
-  for (;;) {
-    size_t comma = text.find(',', start);
-    std::string piece = base::TrimSpace(text.substr(start, comma == std::string_view::npos ? comma : comma - start));
-    if (!piece.empty()) out.push_back(std::move(piece));
-    if (comma == std::string_view::npos) break;
-    start = comma + 1;
-  }
-  return out;
-}
 
 // reader walks the members of one JSON object and keeps the first error.
 struct reader {
@@ -113,7 +100,7 @@ base::Status ReadKeywords(const base::json& value, Keywords& out) {
     }
   }
   if (value.is_string()) {
-    out = splitKeywords(value.get_ref<const std::string&>());
+    out = portal::SplitKeywords(value.get_ref<const std::string&>());
     return {};
   }
   return base::Failf("cannot read keywords: {} is not a text", value.type_name());
