@@ -1,0 +1,214 @@
+// app: the one application state of the process.
+//
+// app is created by start-up, lives until the process ends and is read and
+// changed only on the UI thread. Background tasks copy what they need and
+// hand their results back through window->Update. Each subsystem keeps its
+// part of the state in the fields below, grouped by subsystem; the methods
+// live in the feature files named beside them.
+#pragma once
+
+#include <any>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/autocaption.hpp"
+#include "app/batch.hpp"
+#include "app/editing.hpp"
+#include "app/editor.hpp"
+#include "app/import.hpp"
+#include "app/player.hpp"
+#include "app/playproxy.hpp"
+#include "app/remotemedia.hpp"
+#include "app/renders.hpp"
+#include "app/settings.hpp"
+#include "app/signin.hpp"
+#include "app/uploading.hpp"
+#include "app/viewer.hpp"
+#include "base/error.hpp"
+#include "base/task.hpp"
+#include "base/window.hpp"
+#include "caption/service.hpp"
+#include "library/library.hpp"
+#include "portal/details.hpp"
+
+namespace fernquill {
+
+// toast is one queued notification, handed to the toolkit on the next frame.
+struct toast {
+  std::string id;           // left empty: the toolkit numbers toasts
+  std::string title;        // the message, already in user wording
+  std::string description;
+  std::string type;         // "error", "warning", "success" or "info"
+  double duration = 0;      // 0: the toolkit's default
+  std::string actionLabel;
+  std::function<void()> action;
+  std::function<void()> onClose;
+  std::any data;
+};
+
+// draftSnapshot is the comparable copy of the metadata the inspector edits.
+struct draftSnapshot {
+  std::string id;  // the draft's ID immediately followed by its Path
+  std::string title;
+  std::string description;
+  std::string keywords;  // joined with a zero byte between neighbours
+  std::string uploadName;
+  portal::Details details;
+
+  bool operator==(const draftSnapshot&) const = default;
+};
+
+// draftSave is the drafts store's state (drafts.cpp), embedded in app.
+struct draftSave {
+  draftSnapshot draftSeen;       // baseline for change detection
+  bool draftsDirty = false;      // the library holds changes not in drafts.json
+  base::Clock::time_point draftsEditedAt{};  // when the last change was noticed
+  bool draftSaveWaiting = false; // an autosave timer is armed
+  bool draftsKept = false;       // kept-file state: drafts.json is written only by "Save draft"
+};
+
+// The autosave delay after the last noticed change.
+inline constexpr std::chrono::milliseconds kAutosaveDelay{700};
+
+struct app : draftSave {
+  // ---- Application shell and drafts library ----
+  library::Library library;
+  int selected = 0;           // position of the selected draft; outside the list means none
+  std::string search;         // the Drafts page filter text
+  std::string page = "Library";
+  bool updater = false;       // the updater module was registered
+  bool light = false;         // the light theme, for this run only
+  std::shared_ptr<base::uiWindow> window;  // empty until the ready step, then never changed
+  std::vector<toast> toasts;  // queued since the last frame
+  float inspectorWidth = 0;
+  bool inspectorResized = false;
+  float listWidth = 0;
+  std::map<std::string, bool> sections;  // open state of collapsible sections
+  bool confirmRemove = false;
+  bool confirmQuit = false;
+  bool quitConfirmed = false;  // from then on every close request passes; never cleared
+  std::string searchSeen;
+  // The clock the autosave timer runs on; tests use a fake one.
+  base::Clock* clock = &base::SystemClock();
+
+  // ---- Clip import, playback and editing ----
+  std::vector<std::shared_ptr<importJob>> imports;  // in order of arrival
+  std::shared_ptr<editorState> editor;              // the open editor, or none
+  std::map<std::string, std::shared_ptr<renderJob>> renders;  // waiting or rendering, by draft id
+  std::vector<std::shared_ptr<renderJob>> renderList;         // the Renders page
+  std::map<std::string, playProxy> playProxies;                // by draft id
+  videoPreview clipPlayer;
+  std::unique_ptr<fernquill::viewer> viewer;  // the viewer window, or none
+  bool choosingFiles = false;
+
+  // ---- Portal client, sign-in and account ----
+  signInState signIn;
+
+  // ---- Uploading and the portal workspace ----
+  fernquill::settings settings;
+  std::map<std::string, std::shared_ptr<uploadJob>> uploads;  // by working-copy path
+  batchState batch;
+  std::map<std::string, std::vector<uint64_t>> frameHashes;   // strip-still hashes by draft id
+  fernquill::remote ws, remote, cur;  // the Workspace, Submitted and Curation lists
+  std::map<std::string, std::shared_ptr<wsEdit>> wsEdits, curEdits;  // by footage id
+
+  // ---- Auto-captioning ----
+  aiState ai;
+  std::shared_ptr<caption::Service> captioner;
+  suggestState suggest;
+
+  // ==== Life cycle (lifecycle.cpp) ====
+  // ready keeps the main window and resumes the work the last run left:
+  // thumbnails, migrations, picture checks and work-folder removals.
+  void ready(std::shared_ptr<base::uiWindow> mainWindow);
+  // dropFiles takes files dropped on the main window; only while signed in.
+  void dropFiles(const std::vector<std::string>& paths);
+  // closeRequest decides whether the main window may close now.
+  bool closeRequest();
+  // windowClosed flushes, stops the players and jobs and asks the loop to quit.
+  void windowClosed(const std::function<void()>& quit);
+  std::vector<std::string> quitLosses() const;
+  std::vector<std::string> signOutLosses() const;
+  int unsavedEdits() const;
+  // shutdown is what follows the main loop: last flush, then the closes.
+  void shutdown();
+
+  // ==== Drafts store (drafts.cpp) ====
+  void saveDrafts(bool announce);
+  void flushDrafts();
+  draftSnapshot snapshotOf(const library::Clip& c) const;
+  draftSnapshot selectedSnapshot() const;
+  void watchDraft(const library::Clip& c);
+  void draftsChanged();
+  void saveDraftsWhenIdle();
+  void syncLinkedDrafts();
+  void openInWorkspace(const library::Clip& c);
+  void removeDraft(const std::string& path);
+  std::pair<std::string, bool> dropDraft(const std::string& path);
+  void removeWorkDir(const std::string& id);
+  void retryRemovals();
+
+  // ==== Toasts (notify.cpp) ====
+  void notify(std::string_view kind, std::string_view message);
+
+  // ==== Settings (settings.cpp) ====
+  void saveSettings();
+  bool legacyLimits() const;
+  int weeklyLimit() const;
+  int monthlyLimit() const;
+
+  // ==== Neighbour services ====
+  // Clip import, playback and editing (import.cpp, player.cpp, renders.cpp, …).
+  void importFiles(const std::vector<std::string>& paths);
+  void ensureLocalThumbs(const std::vector<std::string>& paths);
+  void migrateDrafts();
+  void resumeChecks();
+  void closePreview();
+  void dropRenders(const std::string& id);
+  void forgetThumbs(const std::vector<std::string>& paths);
+  void forgetPlayProxy(const std::string& id);
+  std::shared_ptr<importJob> importJobFor(const std::string& id) const;
+  // Portal sign-in (signin.cpp).
+  bool signedIn() const { return signIn.session && signIn.authed; }
+  void restore(const portal::Credentials& creds);
+  // Portal lists (remotemedia.cpp).
+  void loadRemote(fernquill::remote& list, const fetchPage& fetch);
+  // Auto-captioning (autocaption.cpp).
+  void initAI();
+};
+
+// renderFiles lists the files of a draft's work folder whose names begin
+// "render-"; empty when the id names no work folder.
+std::vector<std::string> renderFiles(const std::string& id);
+
+// ---- Replaceable operations: tests swap them ----
+
+// openURL hands an http, https or file URL to the system's URL handler.
+extern std::function<void(const std::string& url)> openURL;
+// removeWorkFolder deletes a draft's work folder (library::RemoveWorkDir).
+extern std::function<base::Status(std::string_view id)> removeWorkFolder;
+
+// fileDialog describes a native open or save dialog.
+struct fileFilter {
+  std::string name;                   // "Video files"
+  std::vector<std::string> patterns;  // "*.mp4"
+};
+struct fileDialog {
+  std::string title;
+  std::vector<fileFilter> filters;
+  std::string folder;       // where it opens; empty for the default
+  std::string defaultName;  // save dialogs: the proposed file name
+};
+// openFilesDialog gives the chosen files (none when cancelled).
+extern std::function<base::Result<std::vector<std::string>>(const fileDialog&)> openFilesDialog;
+// saveFileDialog gives the chosen path (empty when cancelled).
+extern std::function<base::Result<std::string>(const fileDialog&)> saveFileDialog;
+
+}  // namespace fernquill

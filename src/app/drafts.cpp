@@ -1,0 +1,262 @@
+// The drafts store: keeps drafts.json in step with the library in app. It
+// saves on request and 700 ms after the last inspector edit, flushes at
+// exit, holds the file back after a failed load until the user saves,
+// mirrors linked drafts from the portal lists and removes drafts with
+// everything attached to them.
+#include <algorithm>
+
+#include "app/app.hpp"
+#include "base/log.hpp"
+#include "base/unicode.hpp"
+#include "library/folders.hpp"
+#include "portal/keywords.hpp"
+
+namespace fernquill {
+
+namespace {
+
+const portal::Footage* footageByID(const fernquill::remote& list, const std::string& id) {
+  for (const auto& f : list.items) {
+    if (f.ID == id) return &f;
+  }
+  return nullptr;
+}
+
+// baseName is the last element of a slash-separated path.
+std::string baseName(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Saving
+
+void app::saveDrafts(bool announce) {
+  // After a failed start-up load only the user's own save may replace the file.
+  if (draftsKept && !announce) {
+    draftsDirty = true;
+    return;
+  }
+  auto path = library::ConfigFile("drafts.json");
+  if (!path) {
+    notify("error", "Can't find the local configuration directory.");
+    return;
+  }
+  if (auto st = library.Save(*path); !st) {
+    base::Log("could not save drafts: {}", st.error().Text());
+    notify("error", "Couldn't save local drafts.");
+    return;
+  }
+  draftsDirty = false;
+  draftsKept = false;
+  draftSeen = selectedSnapshot();
+  if (announce) notify("success", "Draft saved locally. Source media unchanged.");
+}
+
+void app::flushDrafts() {
+  if (!draftsDirty || draftsKept) return;
+  auto path = library::ConfigFile("drafts.json");
+  if (!path) return;
+  if (library.Save(*path)) draftsDirty = false;
+}
+
+// ---------------------------------------------------------------------------
+// Change detection and autosave
+
+draftSnapshot app::snapshotOf(const library::Clip& c) const {
+  draftSnapshot s;
+  s.id = c.ID + c.Path;
+  s.title = c.Title;
+  s.description = c.Description;
+  for (size_t i = 0; i < c.Keywords.size(); ++i) {
+    if (i > 0) s.keywords.push_back('\0');
+    s.keywords += c.Keywords[i];
+  }
+  s.uploadName = c.UploadName;
+  s.details = c.Details;
+  return s;
+}
+
+draftSnapshot app::selectedSnapshot() const {
+  if (selected < 0 || static_cast<size_t>(selected) >= library.Clips.size()) return {};
+  return snapshotOf(library.Clips[static_cast<size_t>(selected)]);
+}
+
+void app::watchDraft(const library::Clip& c) {
+  draftSnapshot now = snapshotOf(c);
+  // Showing another draft only moves the baseline.
+  if (now.id == draftSeen.id && !(now == draftSeen)) draftsChanged();
+  draftSeen = std::move(now);
+}
+
+namespace {
+
+// armAutosave starts the one-shot timer; when it fires, on the timer's own
+// thread, it only hands the autosave step to the UI thread.
+void armAutosave(app& a, std::chrono::nanoseconds d) {
+  std::shared_ptr<base::uiWindow> w = a.window;
+  app* self = &a;
+  (void)a.clock->AfterFunc(d, [w, self] { w->Update([self] { self->saveDraftsWhenIdle(); }); });
+}
+
+}  // namespace
+
+void app::draftsChanged() {
+  draftsDirty = true;
+  draftsEditedAt = clock->Now();
+  if (draftSaveWaiting || !window) return;
+  draftSaveWaiting = true;
+  armAutosave(*this, kAutosaveDelay);
+}
+
+void app::saveDraftsWhenIdle() {
+  auto quiet = clock->Now() - draftsEditedAt;
+  if (draftsDirty && quiet < kAutosaveDelay) {
+    armAutosave(*this, kAutosaveDelay - quiet);
+    return;
+  }
+  draftSaveWaiting = false;
+  if (draftsDirty) saveDrafts(false);
+}
+
+// ---------------------------------------------------------------------------
+// Linked drafts
+
+void app::syncLinkedDrafts() {
+  bool changed = false;
+  for (auto& d : library.Clips) {
+    if (d.RemoteID.empty()) continue;
+    const portal::Footage* f = footageByID(ws, d.RemoteID);
+    bool fromWorkspace = f != nullptr;
+    if (!f) f = footageByID(remote, d.RemoteID);
+    if (!f) continue;
+
+    if (fromWorkspace && (d.MetadataUnsaved || metadataPending(*f))) {
+      // The draft's own metadata wins while the footage still lacks it.
+      if (carryOver(d, *f).second) continue;
+      if (!d.MetadataUnsaved) continue;
+    }
+
+    if (d.MetadataUnsaved) {
+      d.MetadataUnsaved = false;
+      changed = true;
+    }
+    if (!f->Title.empty() && f->Title != d.Title) {
+      d.Title = f->Title;
+      changed = true;
+    }
+    if (!f->Description.empty() && f->Description != d.Description) {
+      d.Description = f->Description;
+      changed = true;
+    }
+    if (auto kw = portal::NormalizeKeywords(f->Keywords); !kw.empty() && kw != d.Keywords) {
+      d.Keywords = std::move(kw);
+      changed = true;
+    }
+    if (portal::Details fd = f->Details(); !fd.Equal(d.Details)) {
+      d.Details = fd.Normalized();
+      changed = true;
+    }
+  }
+  if (changed) saveDrafts(false);
+}
+
+void app::openInWorkspace(const library::Clip& c) {
+  page = "Workspace";
+  if (!ws.loaded && !ws.loading) loadRemote(ws, fetchWorkspace);
+  ws.selected = c.RemoteID;
+}
+
+// ---------------------------------------------------------------------------
+// Removing drafts
+
+void app::removeDraft(const std::string& path) {
+  confirmRemove = false;
+  auto [name, ok] = dropDraft(path);
+  if (!ok) return;
+  saveDrafts(false);
+  notify("success", "Removed \u201c" + name + "\u201d from drafts. The original file is unchanged.");
+}
+
+std::pair<std::string, bool> app::dropDraft(const std::string& path) {
+  auto it = std::find_if(library.Clips.begin(), library.Clips.end(),
+                         [&](const library::Clip& c) { return c.Path == path; });
+  if (it == library.Clips.end() || uploads.contains(path)) return {"", false};
+  const library::Clip c = *it;
+  const bool managed = c.Managed();
+
+  // Captioning work for the draft.
+  if (auto job = suggest.suggestJobs.find(path); job != suggest.suggestJobs.end()) {
+    if (job->second && job->second->cancel) job->second->cancel();
+    suggest.suggestJobs.erase(job);
+  }
+  suggest.suggestions.erase(path);
+  suggest.suggestContext.erase(path);
+
+  // Players showing the draft or a file of its work folder.
+  std::string workPrefix;
+  if (auto dir = library::WorkDir(c.ID); dir && managed) workPrefix = dir->string() + "/";
+  auto shows = [&](const std::string& p) {
+    return p == c.Path || (!workPrefix.empty() && p.size() > workPrefix.size() && p.starts_with(workPrefix));
+  };
+  if (shows(clipPlayer.path)) {
+    if (clipPlayer.player) clipPlayer.player->Close();
+    clipPlayer = videoPreview{};
+  }
+  if (viewer && shows(viewer->pv.path)) {
+    if (viewer->pv.player) viewer->pv.player->Close();
+    viewer->pv = videoPreview{};
+  }
+
+  forgetThumbs({c.Path});
+  if (managed) forgetThumbs(renderFiles(c.ID));
+
+  if (editor && editor->clipID == c.ID) {
+    editor->stab.stop();
+    editor.reset();
+  }
+  dropRenders(c.ID);
+  std::erase_if(imports, [&](const std::shared_ptr<importJob>& job) {
+    if (job->id != c.ID) return false;
+    if (job->running && job->cancel) job->cancel();
+    return true;
+  });
+  frameHashes.erase(c.ID);
+  forgetPlayProxy(c.ID);
+  if (managed) removeWorkDir(c.ID);
+  batch.checked.erase(c.ID);
+
+  std::string name = baseName(c.Source());
+  auto at = std::find_if(library.Clips.begin(), library.Clips.end(),
+                         [&](const library::Clip& d) { return d.Path == path; });
+  library.Clips.erase(at);
+  if (static_cast<size_t>(selected) >= library.Clips.size()) {
+    selected = library.Clips.empty() ? 0 : static_cast<int>(library.Clips.size()) - 1;
+  }
+  return {name, true};
+}
+
+void app::removeWorkDir(const std::string& id) {
+  retryRemovals();
+  // While drafts.json is held back it still lists the draft, so its folder
+  // stays until the file no longer does.
+  if (!draftsKept && removeWorkFolder(id)) return;
+  if (std::find(library.Removed.begin(), library.Removed.end(), id) == library.Removed.end()) {
+    library.Removed.push_back(id);
+  }
+}
+
+void app::retryRemovals() {
+  if (library.Removed.empty()) return;
+  std::vector<std::string> still;
+  for (const auto& id : library.Removed) {
+    if (library.ByID(id)) continue;  // the draft is back: keep its folder
+    if (draftsKept || !removeWorkFolder(id)) still.push_back(id);
+  }
+  library.Removed = std::move(still);
+  saveDrafts(false);
+}
+
+}  // namespace fernquill
