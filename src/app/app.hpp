@@ -8,6 +8,7 @@
 #pragma once
 
 #include <any>
+#include <cstdio>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -37,21 +38,13 @@
 #include "caption/service.hpp"
 #include "library/library.hpp"
 #include "portal/details.hpp"
+#include "ui/app.hpp"
+#include "ui/widgets.hpp"
 
 namespace fernquill {
 
 // toast is one queued notification, handed to the toolkit on the next frame.
-struct toast {
-  std::string id;           // left empty: the toolkit numbers toasts
-  std::string title;        // the message, already in user wording
-  std::string description;
-  std::string type;         // "error", "warning", "success" or "info"
-  double duration = 0;      // 0: the toolkit's default
-  std::string actionLabel;
-  std::function<void()> action;
-  std::function<void()> onClose;
-  std::any data;
-};
+using toast = ui::Toast;
 
 // draftSnapshot is the comparable copy of the metadata the inspector edits.
 struct draftSnapshot {
@@ -137,6 +130,8 @@ struct app : draftSave {
   std::vector<std::string> quitLosses() const;
   std::vector<std::string> signOutLosses() const;
   int unsavedEdits() const;
+  // quitDialog draws the quit dialog while confirmQuit is set.
+  void quitDialog(ui::Ctx& c);
   // shutdown is what follows the main loop: last flush, then the closes.
   void shutdown();
 
@@ -183,6 +178,25 @@ struct app : draftSave {
   // Auto-captioning (autocaption.cpp).
   void initAI();
 };
+
+// lossRows draws each text as a warning row.
+void lossRows(ui::Ctx& c, const std::vector<std::string>& losses);
+
+// doctor writes the diagnostic report and gives the exit code: 0 when the
+// video tool ran.
+int doctor(std::FILE* out, const std::string& resourcesDir);
+// buildPlatform is "linux/amd64" for this build.
+std::string buildPlatform();
+
+// startOptions adjust start-up for tests: a headless toolkit, and a hook
+// run on the UI thread right after the ready step.
+struct startOptions {
+  bool headless = false;
+  std::function<void(app&, ui::Application&)> afterReady;
+};
+// run is the whole program: the command-line switches, start-up, the main
+// loop and shut-down. It gives the process exit code.
+int run(const std::vector<std::string>& args, const startOptions& opts = {});
 
 // renderFiles lists the files of a draft's work folder whose names begin
 // "render-"; empty when the id names no work folder.

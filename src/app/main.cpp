@@ -1,9 +1,10 @@
 // Fernquill's entry point.
-#include <cstdio>
-#include <string_view>
+#include <string>
+#include <vector>
+
+#include "app/app.hpp"
 
 int main(int argc, char** argv) {
-  std::string_view first = argc > 1 ? argv[1] : "";
-  (void)first;
-  return 0;
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  return fernquill::run(args);
 }
