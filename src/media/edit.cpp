@@ -111,12 +111,15 @@ Edit Edit::WithGrade(const Edit& other) const {
 
 std::string Edit::Key() const {
   base::ojson j = normalized();
-  std::string text = base::Compact(j);
+  return digestHex(base::Compact(j), 8);
+}
+
+std::string digestHex(std::string_view text, size_t bytes) {
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
-  std::string key;
-  for (int i = 0; i < 8; ++i) key += fmt::format("{:02x}", digest[i]);
-  return key;
+  std::string hex;
+  for (size_t i = 0; i < bytes && i < sizeof digest; ++i) hex += fmt::format("{:02x}", digest[i]);
+  return hex;
 }
 
 void to_json(base::ojson& j, const Edit& e) {

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "base/json.hpp"
@@ -99,6 +100,10 @@ struct Edit {
   // compact stored form of the normalised edit.
   std::string Key() const;
 };
+
+// digestHex is the first bytes of the SHA-256 of text, as lower-case hex
+// digits: the naming hash of keys and cache files.
+std::string digestHex(std::string_view text, size_t bytes);
 
 // The stored form (the "edit" object of a draft): keys in field order, zero
 // numbers, empty texts, neutral wheels, an all-neutral mixer and all-empty

@@ -87,7 +87,7 @@ base::Status Render(const base::Context& ctx, const std::string& source, const s
       args.push_back(fmt::format("{}", fmt::join(chain, ",")));
     }
     for (auto& a : enc.args(plan)) args.push_back(std::move(a));
-    args.insert(args.end(), {"-movflags", "+faststart+use_metadata_tags+write_colr", target.path()});
+    args.insert(args.end(), {"-movflags", "+faststart+use_metadata_tags+write_colr", mediaPath(target.path())});
     encoded = runFFmpeg(ctx, std::move(args), encodeProgress, plan.Duration());
     if (encoded) break;
     if (ctx.Err()) return base::Fail(*ctx.Err());
