@@ -179,6 +179,9 @@ struct app : draftSave {
   void initAI();
 };
 
+// lossRows draws each text as a warning row (the quit and sign-out dialogs).
+void lossRows(ui::Ctx& c, const std::vector<std::string>& losses);
+
 // doctor writes the diagnostic report and gives the exit code: 0 when the
 // video tool ran.
 int doctor(std::FILE* out, const std::string& resourcesDir);

@@ -4,6 +4,20 @@
 
 namespace fernquill {
 
+void lossRows(ui::Ctx& c, const std::vector<std::string>& losses) {
+  int i = 0;
+  for (const auto& text : losses) {
+    ImGui::PushID(i++);
+    ui::BeginRow(c, "loss", 8);
+    ui::VSpace(2);
+    ui::IconView(c, "triangle-alert", 14, c.theme.warning);
+    ui::NextInRow(c);
+    ui::Text(c, text, {.size = 13, .wrap = true});
+    ui::EndRow(c);
+    ImGui::PopID();
+  }
+}
+
 void app::quitDialog(ui::Ctx& c) {
   if (!confirmQuit) return;
   modalDialog(c, confirmQuit, "Quit Fernquill?", [this](ui::Ctx& c) {
