@@ -38,7 +38,9 @@
 #include "caption/service.hpp"
 #include "library/library.hpp"
 #include "portal/details.hpp"
+#include "app/viewkit.hpp"
 #include "ui/app.hpp"
+#include "ui/shell.hpp"
 #include "ui/widgets.hpp"
 
 namespace fernquill {
@@ -78,6 +80,7 @@ struct app : draftSave {
   std::string page = "Library";
   bool updater = false;       // the updater module was registered
   bool light = false;         // the light theme, for this run only
+  std::shared_ptr<ui::SidebarShell> shell;  // the main window's shell, made in the ready step
   std::shared_ptr<base::uiWindow> window;  // empty until the ready step, then never changed
   std::vector<toast> toasts;  // queued since the last frame
   float inspectorWidth = 0;
@@ -150,8 +153,44 @@ struct app : draftSave {
   void removeWorkDir(const std::string& id);
   void retryRemovals();
 
-  // ==== Toasts (notify.cpp) ====
+  // ==== Window shell, routing and toasts (shell.cpp) ====
+  std::shared_ptr<ui::SidebarShell> newShell();
+  void syncShell();
   void notify(std::string_view kind, std::string_view message);
+  void flushToasts(ui::Ctx& c);
+  float headerInset() const;
+  void left(ui::Ctx& c);
+  void leftToolbar(ui::Ctx& c);
+  void contentTitle(ui::Ctx& c);
+  std::pair<std::string, std::string> pageTitle();
+  void content(ui::Ctx& c);
+  void welcomeView(ui::Ctx& c);
+  // The theme and the kit's parts that keep state in app.
+  void setLight(bool on);
+  float contentWidth(ui::Ctx& c);
+  void splitWithInspector(ui::Ctx& c, const builder& list, const builder& inspector);
+  void section(ui::Ctx& c, std::string_view key, std::string_view title, bool openByDefault,
+               const builder& headerAction, const builder& body);
+
+  // ==== Pages of the other subsystems (pages.cpp until they land) ====
+  std::string librarySubtitle();
+  void libraryView(ui::Ctx& c);
+  const library::Clip* editedClip();
+  std::string rendersSubtitle();
+  void rendersView(ui::Ctx& c);
+  std::string workspaceSubtitle();
+  void workspaceView(ui::Ctx& c);
+  std::string uploadsSubtitle();
+  void uploadsView(ui::Ctx& c);
+  std::string curationSubtitle();
+  void curationView(ui::Ctx& c);
+  void accountView(ui::Ctx& c);
+  void openWorkspace();
+  void openUploads();
+  void openCuration();
+  void connect();
+  void cancelSignIn();
+  void rememberLoginSwitch(ui::Ctx& c);
 
   // ==== Settings (settings.cpp) ====
   void saveSettings();
@@ -178,6 +217,11 @@ struct app : draftSave {
   // Auto-captioning (autocaption.cpp).
   void initAI();
 };
+
+// brandMark draws the brand image as a square of that edge.
+void brandMark(ui::Ctx& c, float edge);
+// externalLink is a button that opens address through openURL.
+bool externalLink(ui::Ctx& c, std::string_view label, std::string_view address);
 
 // lossRows draws each text as a warning row (the quit and sign-out dialogs).
 void lossRows(ui::Ctx& c, const std::vector<std::string>& losses);

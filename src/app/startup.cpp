@@ -76,13 +76,13 @@ int run(const std::vector<std::string>& args, const startOptions& opts) {
   // the updates card says so.
 
   application.OnReady([&] {
-    auto w = application.NewWindow(
-        {.title = "Fernquill", .width = 1240, .height = 820, .minWidth = 980, .minHeight = 640, .stateKey = "main"});
-    if (!w) {
+    auto shell = a.newShell();
+    if (!shell) {
       application.Quit();
       return;
     }
-    w->SetContent([&a](ui::Ctx& c) { a.quitDialog(c); });
+    auto w = shell->window();
+    a.syncShell();
     a.ready(w);
     w->OnDrop([&a](std::vector<std::string> paths) { a.dropFiles(paths); });
     w->OnCloseRequest([&a] { return a.closeRequest(); });

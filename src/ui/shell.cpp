@@ -107,3 +107,49 @@ void SidebarShell::Frame(Ctx& c) {
 }
 
 }  // namespace ui
+
+namespace ui {
+
+bool SidebarItem(Ctx& c, std::string_view label, const SidebarItemStyle& s) {
+  const float h = 32, iconSize = 16;
+  ImVec2 pos = ImGui::GetCursorScreenPos();
+  pos.x += 8;
+  float w = ImGui::GetContentRegionAvail().x - 16;
+  ImGui::SetCursorScreenPos(pos);
+  ImGui::PushID(label.data(), label.data() + label.size());
+  bool clicked = ImGui::InvisibleButton("##item", ImVec2(std::max(w, 1.0f), h));
+  bool hovered = ImGui::IsItemHovered();
+  ImGui::PopID();
+  if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  if (s.selected) {
+    dl->AddRectFilled(pos, ImVec2(pos.x + w, pos.y + h), c.theme.selection.U32(), 8);
+  } else if (hovered) {
+    dl->AddRectFilled(pos, ImVec2(pos.x + w, pos.y + h), c.theme.surfaceHover.Alpha(0.6).U32(), 8);
+  }
+  ImVec2 iconPos(pos.x + 10, pos.y + (h - iconSize) / 2);
+  Color text = s.selected ? c.theme.text : c.theme.text.Alpha(0.85);
+  if (s.leading) {
+    ImVec2 back = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos(iconPos);
+    s.leading(c);
+    ImGui::SetCursorScreenPos(back);
+  } else if (!s.icon.empty()) {
+    IconGlyph(dl, s.icon, iconPos, iconSize, s.iconColor.value_or(s.selected ? c.theme.accent : c.theme.mutedText));
+  }
+  dl->AddText(Font(13.5, s.selected ? SemiBold : Regular), 13.5f, ImVec2(pos.x + 10 + iconSize + 10, pos.y + (h - 13.5f) / 2 - 1),
+              text.U32(), label.data(), label.data() + label.size());
+  Name(c, label, Rect{pos.x, pos.y, w, h});
+  VSpace(2);
+  return clicked;
+}
+
+void SidebarSection(Ctx& c, std::string_view title) {
+  VSpace(14);
+  ImVec2 pos = ImGui::GetCursorScreenPos();
+  ImGui::GetWindowDrawList()->AddText(Font(11.5, SemiBold), 11.5f, ImVec2(pos.x + 18, pos.y), c.theme.mutedText.U32(),
+                                      title.data(), title.data() + title.size());
+  ImGui::Dummy(ImVec2(0, 11.5f * 1.3f + 6));
+}
+
+}  // namespace ui

@@ -61,3 +61,18 @@ class SidebarShell {
 };
 
 }  // namespace ui
+
+namespace ui {
+
+// The sidebar list: items with a leading icon (or a leading function, such
+// as a spinner), and section headers.
+struct SidebarItemStyle {
+  std::string icon{};
+  std::optional<Color> iconColor{};
+  std::function<void(Ctx&)> leading{};  // drawn instead of the icon
+  bool selected = false;
+};
+bool SidebarItem(Ctx& c, std::string_view label, const SidebarItemStyle& style);
+void SidebarSection(Ctx& c, std::string_view title);
+
+}  // namespace ui

@@ -1,0 +1,38 @@
+// Bitmaps: RGBA images uploaded as textures the painter and views draw.
+#pragma once
+
+#include <imgui.h>
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+namespace ui {
+
+// Bitmap is one texture. Make and update it on the UI thread. Without a
+// GL context (headless windows) it keeps only its size.
+class Bitmap {
+ public:
+  static std::shared_ptr<Bitmap> FromRGBA(int width, int height, std::span<const uint8_t> rgba);
+  // Decode reads a PNG, JPEG, GIF or BMP; null when it cannot be decoded.
+  static std::shared_ptr<Bitmap> Decode(std::span<const uint8_t> encoded);
+  ~Bitmap();
+  Bitmap(const Bitmap&) = delete;
+  Bitmap& operator=(const Bitmap&) = delete;
+
+  // Update replaces the pixels (and the size).
+  void Update(int width, int height, std::span<const uint8_t> rgba);
+  ImTextureID ID() const;
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+
+ private:
+  Bitmap() = default;
+  unsigned texture_ = 0;
+  int width_ = 0, height_ = 0;
+};
+
+// Image draws a bitmap scaled into w × h as an item.
+void Image(const Bitmap& b, float w, float h, float radius = 0);
+
+}  // namespace ui
