@@ -6,13 +6,36 @@ namespace base {
 
 namespace {
 
+bool isASCII(std::string_view s) {
+  for (unsigned char c : s) {
+    if (c >= 0x80) return false;
+  }
+  return true;
+}
+
+// asciiEqualFold compares two ASCII texts ignoring letter case, which is what
+// simple case folding does to them.
+bool asciiEqualFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
 template <class J>
 const J* findIn(const J& obj, std::string_view key) {
   if (!obj.is_object()) return nullptr;
   auto exact = obj.find(std::string(key));
   if (exact != obj.end()) return &*exact;
+  const bool asciiKey = isASCII(key);
   for (auto it = obj.begin(); it != obj.end(); ++it) {
-    if (EqualFold(it.key(), key)) return &it.value();
+    const std::string& name = it.key();
+    bool same = asciiKey && isASCII(name) ? asciiEqualFold(name, key) : EqualFold(name, key);
+    if (same) return &it.value();
   }
   return nullptr;
 }

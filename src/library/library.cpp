@@ -66,16 +66,23 @@ struct reader {
   }
 };
 
-void putText(base::ojson& j, const char* key, const std::string& v) {
-  if (!v.empty()) j[key] = v;
-}
-void putFlag(base::ojson& j, const char* key, bool v) {
-  if (v) j[key] = true;
-}
-void putTime(base::ojson& j, const char* key, const base::Time& t) {
-  if (!t.IsZero()) j[key] = base::FormatRFC3339(t);
-}
+// members appends the members of a JSON object in order. Keys are distinct
+// by construction, so nothing is searched.
+struct members {
+  base::ojson::object_t& obj;
 
+  explicit members(base::ojson& j) : obj(j.get_ref<base::ojson::object_t&>()) { obj.reserve(24); }
+  void put(const char* key, base::ojson value) { obj.emplace_back(key, std::move(value)); }
+  void text(const char* key, const std::string& v) {
+    if (!v.empty()) put(key, v);
+  }
+  void flag(const char* key, bool v) {
+    if (v) put(key, true);
+  }
+  void time(const char* key, const base::Time& t) {
+    if (!t.IsZero()) put(key, base::FormatRFC3339(t));
+  }
+};
 
 }  // namespace
 
@@ -110,31 +117,44 @@ bool Clip::Managed() const { return Media.has_value() && !ID.empty() && Path != 
 
 base::ojson toJSON(const Clip& c) {
   base::ojson j = base::ojson::object();
-  putText(j, "id", c.ID);
-  j["path"] = c.Path;
-  putText(j, "sourcePath", c.SourcePath);
-  putText(j, "fingerprint", c.Fingerprint);
-  if (c.Media) to_json(j["media"], *c.Media);
-  if (c.Analysis) to_json(j["analysis"], *c.Analysis);
-  putFlag(j, "unchecked", c.Unchecked);
-  putFlag(j, "transcoded", c.Transcoded);
-  putTime(j, "importedAt", c.ImportedAt);
-  putText(j, "uploadName", c.UploadName);
-  if (!(c.Edit.normalized() == media::Edit{})) to_json(j["edit"], c.Edit);
-  putTime(j, "uploadedAt", c.UploadedAt);
-  j["title"] = c.Title;
-  j["description"] = c.Description;
-  j["keywords"] = c.Keywords.empty() ? base::ojson(nullptr) : base::ojson(c.Keywords);
-  j["status"] = c.Status;
-  putText(j, "remoteId", c.RemoteID);
-  putText(j, "sentName", c.SentName);
-  putText(j, "sentBy", c.SentBy);
-  putTime(j, "sentAt", c.SentAt);
-  putFlag(j, "metadataUnsaved", c.MetadataUnsaved);
+  members m(j);
+  m.text("id", c.ID);
+  m.put("path", c.Path);
+  m.text("sourcePath", c.SourcePath);
+  m.text("fingerprint", c.Fingerprint);
+  if (c.Media) {
+    base::ojson media;
+    to_json(media, *c.Media);
+    m.put("media", std::move(media));
+  }
+  if (c.Analysis) {
+    base::ojson analysis;
+    to_json(analysis, *c.Analysis);
+    m.put("analysis", std::move(analysis));
+  }
+  m.flag("unchecked", c.Unchecked);
+  m.flag("transcoded", c.Transcoded);
+  m.time("importedAt", c.ImportedAt);
+  m.text("uploadName", c.UploadName);
+  if (!(c.Edit.normalized() == media::Edit{})) {
+    base::ojson edit;
+    to_json(edit, c.Edit);
+    m.put("edit", std::move(edit));
+  }
+  m.time("uploadedAt", c.UploadedAt);
+  m.put("title", c.Title);
+  m.put("description", c.Description);
+  m.put("keywords", c.Keywords.empty() ? base::ojson(nullptr) : base::ojson(c.Keywords));
+  m.put("status", c.Status);
+  m.text("remoteId", c.RemoteID);
+  m.text("sentName", c.SentName);
+  m.text("sentBy", c.SentBy);
+  m.time("sentAt", c.SentAt);
+  m.flag("metadataUnsaved", c.MetadataUnsaved);
   if (!c.Sharers.empty()) {
     base::ojson list = base::ojson::array();
     for (const auto& s : c.Sharers) list.push_back(s.MarshalJSON());
-    j["sharers"] = std::move(list);
+    m.put("sharers", std::move(list));
   }
   c.Details.MarshalJSON(j);
   return j;
@@ -146,6 +166,7 @@ base::ojson toJSON(const Library& lib) {
     j["clips"] = nullptr;
   } else {
     base::ojson clips = base::ojson::array();
+    clips.get_ref<base::ojson::array_t&>().reserve(lib.Clips.size());
     for (const auto& c : lib.Clips) clips.push_back(toJSON(c));
     j["clips"] = std::move(clips);
   }
