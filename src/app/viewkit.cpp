@@ -34,7 +34,8 @@ void emptyState(ui::Ctx& c, std::string_view icon, std::string_view title, std::
     ui::CenterNext(w);
     ui::Text(c, text, {.size = 13, .color = c.theme.mutedText, .wrap = true, .width = w, .align = Align::Center});
   }
-  ui::EndBox(c);
+  ui::Rect r = ui::EndBox(c);
+  ui::Name(c, id, r);
   ImGui::PopID();
 }
 

@@ -112,6 +112,7 @@ struct Application::impl {
   SDL_Window* hidden = nullptr;  // owner of the shared GL context
   SDL_GLContext gl = nullptr;
 
+  steady::time_point now() const { return options.clock ? options.clock->Now() : steady::now(); }
   base::Status initSDL();
   void shutdownSDL();
   ImFontAtlas* fonts();
@@ -301,6 +302,7 @@ std::shared_ptr<Window> Application::NewWindow(const WindowOptions& options) {
   wi.options = options;
   wi.title = options.title;
   wi.width = std::max(options.width, options.minWidth);
+  wi.opened = impl_->now();
   wi.height = std::max(options.height, options.minHeight);
 
   // Restore the kept state.
@@ -374,14 +376,14 @@ steady::time_point Application::impl::nextDue() {
   auto due = steady::time_point::max();
   for (auto& w : windows) {
     if (w->impl_->closed) continue;
-    if (w->impl_->redraw || w->impl_->settleFrames > 0) return steady::now();
+    if (w->impl_->redraw || w->impl_->settleFrames > 0) return now();
     due = std::min(due, w->impl_->redrawAt);
   }
   return due;
 }
 
 void Application::impl::drawDue() {
-  auto now = steady::now();
+  auto now = this->now();
   auto list = windows;  // a frame may open or close windows
   for (auto& w : list) {
     auto& wi = *w->impl_;
@@ -477,7 +479,7 @@ base::Status Application::Run() {
   while (!i.quitting) {
     if (i.options.headless) {
       auto due = i.nextDue();
-      auto now = steady::now();
+      auto now = i.now();
       if (due > now) {
         auto wait = due == steady::time_point::max() ? std::chrono::milliseconds(1000)
                                                      : std::chrono::duration_cast<std::chrono::nanoseconds>(due - now);
@@ -485,7 +487,7 @@ base::Status Application::Run() {
       }
     } else {
       auto due = i.nextDue();
-      auto now = steady::now();
+      auto now = i.now();
       int timeout = 1000;
       if (due <= now) {
         timeout = 0;
@@ -543,7 +545,7 @@ void Window::Update(std::function<void()> fn) {
 }
 
 void Window::InvalidateAfter(std::chrono::nanoseconds d) {
-  auto at = steady::now() + d;
+  auto at = (impl_->app ? impl_->app->now() : steady::now()) + d;
   impl_->redrawAt = std::min(impl_->redrawAt, at);
 }
 
@@ -697,7 +699,7 @@ void Window::Frame() {
   if (i.closed || !i.ctx) return;
   ImGui::SetCurrentContext(i.ctx);
   ImGuiIO& io = ImGui::GetIO();
-  auto now = steady::now();
+  auto now = i.app->now();
   i.redrawAt = steady::time_point::max();
   i.redraw = false;
   if (i.sdl) {

@@ -39,6 +39,9 @@ struct ApplicationOptions {
   std::string version{};
   // headless builds frames without a screen (tests and benchmarks).
   bool headless = false;
+  // clock gives the frames' time (animations, toast expiry); tests pass a
+  // fake one. Null: the steady clock.
+  base::Clock* clock = nullptr;
 };
 
 struct WindowOptions {

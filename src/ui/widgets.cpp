@@ -132,7 +132,6 @@ void drawShadow(ImDrawList* dl, ImVec2 a, ImVec2 b, float radius, const Shadow& 
 
 void BeginFrame(Ctx& c) {
   auto& st = state(c);
-  st.namesPrev = std::move(st.names);
   st.names.clear();
   st.seenPrev = std::move(st.seen);
   st.seen.clear();
@@ -151,6 +150,8 @@ void EndFrame(Ctx& c) {
   ImGui::End();
   if (Font(c.theme.fontSize)) ImGui::PopFont();
   auto& st = state(c);
+  // Lookups by name see the frame just finished.
+  st.namesPrev.swap(st.names);
   // Keep measures of items that still exist only.
   for (auto it = st.hoverSince.begin(); it != st.hoverSince.end();) {
     if (!ImGui::IsAnyItemHovered()) {
