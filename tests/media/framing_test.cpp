@@ -2,18 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "media/model_helpers.hpp"
+
 namespace media {
 namespace {
 
-Details video(int64_t w, int64_t h) {
-  Details d;
-  d.Codec = "h264";
-  d.Width = w;
-  d.Height = h;
-  d.FPS = 25;
-  d.Duration = 10;
-  return d;
-}
+using testing_model::VideoDetails;
+
+Details video(int64_t w, int64_t h) { return VideoDetails(w, h); }
 
 Analysis bars(int64_t x, int64_t y, int64_t w, int64_t h) {
   Analysis a;

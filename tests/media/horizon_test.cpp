@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "media/model_helpers.hpp"
 #include "support/testing.hpp"
 
 namespace media {
@@ -90,11 +91,7 @@ std::string horizonClip(const TempDir& dir, const std::string& name, double degr
 }
 
 Details clipDetails(int w, int h) {
-  Details d;
-  d.Codec = "h264";
-  d.Width = w;
-  d.Height = h;
-  d.FPS = 25;
+  Details d = testing_model::VideoDetails(w, h);
   d.Duration = 2;
   return d;
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "media/model_helpers.hpp"
+
 namespace media {
 namespace {
 
@@ -9,15 +11,8 @@ using Reasons = std::vector<std::string>;
 
 // source is a 20-second 3840 × 2160, 25 fps H.264 file at 100 Mbit/s.
 Details source(int64_t w = 3840, int64_t h = 2160) {
-  Details d;
+  Details d = testing_model::VideoDetails(w, h);
   d.Container = "mov,mp4,m4a,3gp,3g2,mj2";
-  d.Codec = "h264";
-  d.PixFmt = "yuv420p";
-  d.BitDepth = 8;
-  d.Width = w;
-  d.Height = h;
-  d.FPS = 25;
-  d.FieldOrder = "progressive";
   d.BitRate = 100'000'000;
   d.Duration = 20;
   d.Size = 250'000'000;

@@ -5,6 +5,7 @@
 
 #include "media/grade.hpp"
 #include "media/image.hpp"
+#include "media/model_helpers.hpp"
 #include "media/proxy.hpp"
 #include "media/render.hpp"
 #include "support/clips.hpp"
@@ -17,18 +18,8 @@ namespace fs = std::filesystem;
 using testing_support::MakeClip;
 using testing_support::TempDir;
 
-std::vector<std::string> files(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-Details probe(const fs::path& path) {
-  auto d = ProbeDetails(base::Context(), path.string());
-  EXPECT_TRUE(d.has_value()) << (d ? "" : d.error().Text());
-  return d.value_or(Details{});
-}
+using testing_model::FileNames;
+Details probe(const fs::path& path) { return testing_model::ProbeOrFail(path); }
 
 TEST(PlayProxy, ScalesLargeClipsDown) {
   TempDir dir;
@@ -44,7 +35,7 @@ TEST(PlayProxy, ScalesLargeClipsDown) {
   EXPECT_EQ(got.Codec, "h264");
   ASSERT_FALSE(progress.empty());
   EXPECT_EQ(progress.back(), 1);
-  EXPECT_EQ(files(dir.Path()), (std::vector<std::string>{"master.mp4", "play.mp4"}));
+  EXPECT_EQ(FileNames(dir.Path()), (std::vector<std::string>{"master.mp4", "play.mp4"}));
 }
 
 TEST(PlayProxy, FailureLeavesNothing) {
@@ -58,7 +49,7 @@ TEST(PlayProxy, FailureLeavesNothing) {
   auto st = PlayProxy(base::Context(), (dir / "master.mp4").string(), (dir / "play.mp4").string(), {}, details);
   ASSERT_FALSE(st.has_value());
   EXPECT_EQ(st.error().Text().rfind("could not make the playback proxy: ", 0), 0u) << st.error().Text();
-  EXPECT_EQ(files(dir.Path()), (std::vector<std::string>{"master.mp4"}));
+  EXPECT_EQ(FileNames(dir.Path()), (std::vector<std::string>{"master.mp4"}));
 
   auto [ctx, cancel] = base::WithCancel(base::Context());
   cancel();
@@ -117,7 +108,7 @@ TEST(StabilizeProxy, MakesReusesAndReplaces) {
     ASSERT_TRUE(made.has_value()) << made.error().Text();
     EXPECT_EQ(*made, (proxies / ("stab-" + key + "-vidstab20.mp4")).string());
     EXPECT_EQ(fs::last_write_time(motion), motionTime);
-    EXPECT_EQ(files(proxies), (std::vector<std::string>{"stab-" + key + "-vidstab20.mp4", "stab-" + key + ".trf"}));
+    EXPECT_EQ(FileNames(proxies), (std::vector<std::string>{"stab-" + key + "-vidstab20.mp4", "stab-" + key + ".trf"}));
   }
 
   // Touching the source gives it another key.
@@ -160,7 +151,7 @@ TEST(StabilizeProxy, RefusesUnstabilisedAndCleansUpWhenCancelled) {
                         details, stabilized(details, 0.5));
   ASSERT_FALSE(made.has_value());
   EXPECT_TRUE(base::IsCanceled(made.error())) << made.error().Text();
-  EXPECT_TRUE(files(proxies).empty());
+  EXPECT_TRUE(FileNames(proxies).empty());
 }
 
 TEST(RemoveOtherProxies, KeepsTheOneMotionFilesAndPartialFiles) {
@@ -170,7 +161,7 @@ TEST(RemoveOtherProxies, KeepsTheOneMotionFilesAndPartialFiles) {
     testing_support::WriteFile(dir / name, "x");
   }
   removeOtherProxies(dir.Path().string(), (dir / "stab-b-vidstab20.mp4").string());
-  EXPECT_EQ(files(dir.Path()), (std::vector<std::string>{"play.mp4", "stab-a.trf", "stab-b-vidstab20.mp4",
+  EXPECT_EQ(FileNames(dir.Path()), (std::vector<std::string>{"play.mp4", "stab-a.trf", "stab-b-vidstab20.mp4",
                                                          "stab-c-vidstab6.mp4.part.mp4", "stab-d.mov"}));
   removeOtherProxies((dir / "missing").string(), "");
 }

@@ -2,18 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "media/model_helpers.hpp"
+
 namespace media {
 namespace {
 
 Details video(int64_t w, int64_t h, std::string fieldOrder = "progressive", int64_t depth = 8) {
-  Details d;
-  d.Codec = "h264";
-  d.Width = w;
-  d.Height = h;
+  Details d = testing_model::VideoDetails(w, h);
   d.FieldOrder = std::move(fieldOrder);
   d.BitDepth = depth;
-  d.FPS = 25;
-  d.Duration = 2;
   return d;
 }
 

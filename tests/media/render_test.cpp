@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "media/model_helpers.hpp"
 #include "support/clips.hpp"
 #include "support/testing.hpp"
 
@@ -16,22 +17,9 @@ using testing_support::ClipSpec;
 using testing_support::MakeClip;
 using testing_support::TempDir;
 
-Details source(int64_t w, int64_t h) {
-  Details d;
-  d.Codec = "h264";
-  d.Width = w;
-  d.Height = h;
-  d.FPS = 25;
-  d.Duration = 10;
-  return d;
-}
+using testing_model::FileNames;
 
-std::vector<std::string> files(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+Details source(int64_t w, int64_t h) { return testing_model::VideoDetails(w, h); }
 
 TEST(ShapeFilters, OnlyWhatIsNeeded) {
   Details d = source(3840, 2160);
@@ -140,7 +128,7 @@ TEST(Render, ProblemRunsNothing) {
                    (dir / "out.mp4").string(), {}, source(1280, 720), Edit{}, plan);
   ASSERT_FALSE(st.has_value());
   EXPECT_EQ(st.error().Text(), plan.Problem);
-  EXPECT_TRUE(files(dir.Path()).empty());
+  EXPECT_TRUE(FileNames(dir.Path()).empty());
 }
 
 // A trimmed, cropped, straightened, graded and stabilised render of a 4K
@@ -186,7 +174,7 @@ TEST(Render, FullEditOf4KClip) {
   ASSERT_FALSE(progress.empty());
   EXPECT_EQ(progress.back(), 1);
   EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
-  EXPECT_EQ(files(dir.Path()), (std::vector<std::string>{"luts", "master.mp4", "render-a.mp4"}));
+  EXPECT_EQ(FileNames(dir.Path()), (std::vector<std::string>{"luts", "master.mp4", "render-a.mp4"}));
 }
 
 TEST(Render, CancelledRenderLeavesNoFile) {
@@ -208,7 +196,7 @@ TEST(Render, CancelledRenderLeavesNoFile) {
                      *details, edit, plan);
     ASSERT_FALSE(st.has_value());
     EXPECT_TRUE(base::IsCanceled(st.error())) << st.error().Text();
-    EXPECT_EQ(files(dir.Path()), (std::vector<std::string>{"master.mp4"})) << stabilize;
+    EXPECT_EQ(FileNames(dir.Path()), (std::vector<std::string>{"master.mp4"})) << stabilize;
   }
 }
 
@@ -229,7 +217,7 @@ TEST(Render, IncompleteRenderIsRejected) {
   ASSERT_FALSE(st.has_value());
   EXPECT_EQ(st.error().Text(), fmt::format("the render is incomplete (2.0 of {:.1f} s)", plan.Duration()));
   EXPECT_FALSE(fs::exists(dest));
-  EXPECT_EQ(files(dir.Path()), (std::vector<std::string>{"master.mp4"}));
+  EXPECT_EQ(FileNames(dir.Path()), (std::vector<std::string>{"master.mp4"}));
 
   plan.Out = details->Duration + 0.4;
   st = Render(base::Context(), clip.string(), "", dest.string(), {}, *details, Edit{}, plan);
