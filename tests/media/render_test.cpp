@@ -200,6 +200,25 @@ TEST(Render, CancelledRenderLeavesNoFile) {
   }
 }
 
+// Motion files and LUTs in folders whose names mean something inside a filter
+// graph still reach ffmpeg intact.
+TEST(Render, AwkwardFolderNames) {
+  TempDir dir;
+  fs::path clip = MakeClip(dir / "master.mp4", {.duration = 1});
+  auto details = ProbeDetails(base::Context(), clip.string());
+  ASSERT_TRUE(details.has_value());
+  fs::path work = dir / "it's a [work]: folder, really; \\ yes";
+  fs::create_directories(work);
+  Edit edit;
+  edit.Stabilize = 0.5;
+  edit.Saturation = 0.3;
+  Output plan = Plan(std::nullopt, *details, edit);
+  fs::path dest = work / "render-a.mp4";
+  auto st = Render(base::Context(), clip.string(), (work / "luts").string(), dest.string(), {}, *details, edit, plan);
+  ASSERT_TRUE(st.has_value()) << st.error().Text();
+  EXPECT_EQ(FileNames(work), (std::vector<std::string>{"luts", "render-a.mp4"}));
+}
+
 TEST(Render, IncompleteRenderIsRejected) {
   TempDir dir;
   fs::path clip = MakeClip(dir / "master.mp4", {.duration = 2});
