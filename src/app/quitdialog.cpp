@@ -21,6 +21,8 @@ void lossRows(ui::Ctx& c, const std::vector<std::string>& losses) {
 void app::quitDialog(ui::Ctx& c) {
   if (!confirmQuit) return;
   modalDialog(c, confirmQuit, "Quit Fernquill?", [this](ui::Ctx& c) {
+    // The dialog fits its body; this holds the body at its width.
+    ImGui::Dummy(ImVec2(420, 0));
     ui::BeginBox(c, {.width = 420, .gap = 14}, "quit-body");
     ui::Text(c, "Quit Fernquill?", {.size = 16, .weight = ui::Bold});
     ui::Gap(c);

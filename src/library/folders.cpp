@@ -10,6 +10,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include "base/quote.hpp"
 #include "base/unicode.hpp"
 #include "platform/folders.hpp"
 
@@ -72,7 +73,7 @@ base::Result<fs::path> WorkRoot() {
 }
 
 base::Result<fs::path> WorkDir(std::string_view id) {
-  if (!validID(id)) return base::Failf("invalid clip id {}", quoted(id));
+  if (!validID(id)) return base::Failf("invalid clip id {}", base::Quote(id));
   auto root = WorkRoot();
   if (!root) return root;
   return *root / std::string(id);
@@ -166,27 +167,6 @@ bool IsVideo(std::string_view path) {
     if (lower == known) return true;
   }
   return false;
-}
-
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += fmt::format("\\x{:02x}", c);
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
-  }
-  out.push_back('"');
-  return out;
 }
 
 }  // namespace library

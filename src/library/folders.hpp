@@ -64,7 +64,4 @@ bool IsVideo(std::string_view path);
 // (slash or backslash separated), dot included; empty without one.
 std::string_view extensionOf(std::string_view path);
 
-// quoted writes a text in double quotes with backslash escapes.
-std::string quoted(std::string_view text);
-
 }  // namespace library
