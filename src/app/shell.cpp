@@ -170,7 +170,7 @@ void app::contentTitle(ui::Ctx& c) {
   ui::Text(c, title, {.size = 15, .weight = ui::Bold, .oneLine = true});
   if (!subtitle.empty()) {
     ui::NextInRow(c);
-    ui::Text(c, subtitle, {.size = 12.5, .color = c.theme.mutedText, .oneLine = true, .width = std::max(0.0f, ui::Available().x - 16)});
+    ui::Text(c, subtitle, {.size = 12.5, .color = c.theme.mutedText, .oneLine = true, .width = std::max(0.0f, ui::RoomLeft(c) - 16)});
   }
   ui::EndRow(c);
 }
@@ -235,7 +235,7 @@ void app::welcomeView(ui::Ctx& c) {
   ui::BeginBox(c, {.padding = {36, 36, 28, 36}, .width = cardW, .fill = c.theme.surface, .border = c.theme.border,
                    .radius = 16, .shadow = {18, 48, 0, Color::RGBA(0, 0, 0, 56)}, .gap = 22},
                "welcome-card");
-  ui::CenterNext(64);
+  ui::CenterNext(c, 64);
   brandMark(c, 64);
   ui::Gap(c);
   ui::Text(c, "Fernquill", {.size = 26, .weight = ui::Bold, .align = Align::Center, .letterSpacing = -0.4f});

@@ -19,7 +19,7 @@ void emptyState(ui::Ctx& c, std::string_view icon, std::string_view title, std::
   ImGui::PushID(id.c_str());
   ui::BeginBox(c, {.padding = Pad::VH(48, 24), .gap = 10}, id);
   // A round badge holding the icon.
-  ui::CenterNext(56);
+  ui::CenterNext(c, 56);
   ImVec2 p = ImGui::GetCursorScreenPos();
   ImDrawList* dl = ImGui::GetWindowDrawList();
   dl->AddCircleFilled(ImVec2(p.x + 28, p.y + 28), 28, c.theme.text.Alpha(0.06).U32(), 48);
@@ -29,9 +29,8 @@ void emptyState(ui::Ctx& c, std::string_view icon, std::string_view title, std::
   ui::Text(c, title, {.size = 16, .weight = ui::Bold, .wrap = true, .align = Align::Center});
   if (!text.empty()) {
     ui::Gap(c);
-    float room = ImGui::GetContentRegionAvail().x;
-    float w = std::min(room, 380.0f);
-    ui::CenterNext(w);
+    float w = std::min(ui::RoomLeft(c), 380.0f);
+    ui::CenterNext(c, w);
     ui::Text(c, text, {.size = 13, .color = c.theme.mutedText, .wrap = true, .width = w, .align = Align::Center});
   }
   ui::Rect r = ui::EndBox(c);
@@ -47,7 +46,7 @@ void noMatches(ui::Ctx& c, std::string_view title, std::string_view text, const 
   emptyState(c, "search-x", title, text);
   if (!clear) return;
   float w = ui::MeasureText("Clear filter", 13, ui::SemiBold).x + 28;
-  ui::CenterNext(w);
+  ui::CenterNext(c, w);
   if (outlineButton(c, "Clear filter")) clear();
 }
 

@@ -178,6 +178,7 @@ Rect LastItem() {
 }
 
 ImVec2 Available() { return ImGui::GetContentRegionAvail(); }
+float RoomLeft(Ctx& c) { return roomLeft(c); }
 
 // ---------------------------------------------------------------------------
 // Text and icons
@@ -448,9 +449,9 @@ void PushRight(float width) {
   if (room > width) ImGui::SetCursorScreenPos(ImVec2(p.x + room - width, p.y));
 }
 
-void CenterNext(float width) {
+void CenterNext(Ctx& c, float width) {
   ImVec2 p = ImGui::GetCursorScreenPos();
-  float room = ImGui::GetContentRegionAvail().x;
+  float room = roomLeft(c);
   if (room > width) ImGui::SetCursorScreenPos(ImVec2(p.x + (room - width) / 2, p.y));
 }
 

@@ -53,8 +53,10 @@ std::optional<Rect> Find(const Window& w, std::string_view name);
 
 // LastItem is the rectangle of the last item ImGui placed.
 Rect LastItem();
-// Available is the room left right of and below the cursor.
+// Available is the room left right of and below the cursor in the window;
+// RoomLeft is the width left in the innermost box or row.
 ImVec2 Available();
+float RoomLeft(Ctx& c);
 
 // ---------------------------------------------------------------------------
 // Text and icons
@@ -134,7 +136,7 @@ void RowSpacer(Ctx& c);
 void PushRight(float width);
 
 // Centered places content of a known size in the middle of the space left.
-void CenterNext(float width);
+void CenterNext(Ctx& c, float width);
 
 // ---------------------------------------------------------------------------
 // Buttons

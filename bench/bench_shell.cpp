@@ -1,0 +1,105 @@
+// The main window's cost: CPU while idle in a real window (idle_cpu_percent,
+// over 10 s under Xvfb; it must not redraw while nothing changes), and the
+// CPU time to build one frame of the signed-in shell in the headless
+// toolkit (shell_frame_ms).
+#include <fmt/format.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/app.hpp"
+
+namespace {
+
+double cpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// A home of its own, so no real settings or window state are touched.
+std::string tempHome() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "fq-bench-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) return {};
+  setenv("HOME", tmpl.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (tmpl + "/.config").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (tmpl + "/.cache").c_str(), 1);
+  setenv("XDG_DATA_HOME", (tmpl + "/.local/share").c_str(), 1);
+  return tmpl;
+}
+
+void signIn(fernquill::app& a) {
+  a.signIn.session = std::make_shared<portal::Session>();
+  a.signIn.authed = true;
+  a.syncShell();
+}
+
+double shellFrameMs() {
+  ui::Application application({.headless = true});
+  fernquill::app a;
+  a.newShell();
+  a.window = a.shell->window();
+  signIn(a);
+  auto w = a.shell->window();
+  for (int i = 0; i < 20; ++i) w->Frame();  // settle layouts and the atlas
+  const int frames = 500;
+  double start = cpuSeconds();
+  for (int i = 0; i < frames; ++i) w->Frame();
+  return (cpuSeconds() - start) * 1000 / frames;
+}
+
+double idleCPUPercent() {
+  ui::Application application;
+  fernquill::app a;
+  double cpuStart = 0, wallStart = 0, cpu = -1, wall = 1;
+  auto wallNow = [] { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); };
+  application.OnReady([&] {
+    if (!a.newShell()) {
+      application.Quit();
+      return;
+    }
+    a.window = a.shell->window();
+    signIn(a);
+    // Let the first frames settle, then measure 10 s of nothing happening.
+    application.AfterFunc(std::chrono::seconds(1), [&] {
+      cpuStart = cpuSeconds();
+      wallStart = wallNow();
+      application.AfterFunc(std::chrono::seconds(10), [&] {
+        cpu = cpuSeconds() - cpuStart;
+        wall = wallNow() - wallStart;
+        application.Quit();
+      });
+    });
+  });
+  if (auto st = application.Run(); !st) {
+    fmt::print(stderr, "bench_shell: {}\n", st.error().Text());
+    return -1;
+  }
+  return cpu < 0 ? -1 : cpu / wall * 100;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The idle figure needs a display: run under a virtual one when there is none.
+  if (!getenv("DISPLAY") && !getenv("FQ_BENCH_NO_XVFB")) {
+    setenv("FQ_BENCH_NO_XVFB", "1", 1);
+    std::vector<char*> args = {const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), const_cast<char*>("-s"),
+                               const_cast<char*>("-screen 0 1600x1000x24"), argv[0], nullptr};
+    (void)argc;
+    execvp("xvfb-run", args.data());
+    fmt::print(stderr, "bench_shell: could not start xvfb-run\n");
+    return 1;
+  }
+  std::string home = tempHome();
+  fmt::print("shell_frame_ms: {:.3f}\n", shellFrameMs());
+  fmt::print("idle_cpu_percent: {:.2f}\n", idleCPUPercent());
+  std::error_code ec;
+  if (!home.empty()) std::filesystem::remove_all(home, ec);
+  return 0;
+}
