@@ -37,6 +37,7 @@
 #include "base/window.hpp"
 #include "caption/service.hpp"
 #include "library/library.hpp"
+#include "platform/dialogs.hpp"
 #include "portal/details.hpp"
 #include "app/viewkit.hpp"
 #include "ui/app.hpp"
@@ -253,17 +254,10 @@ extern std::function<void(const std::string& url)> openURL;
 // removeWorkFolder deletes a draft's work folder (library::RemoveWorkDir).
 extern std::function<base::Status(std::string_view id)> removeWorkFolder;
 
-// fileDialog describes a native open or save dialog.
-struct fileFilter {
-  std::string name;                   // "Video files"
-  std::vector<std::string> patterns;  // "*.mp4"
-};
-struct fileDialog {
-  std::string title;
-  std::vector<fileFilter> filters;
-  std::string folder;       // where it opens; empty for the default
-  std::string defaultName;  // save dialogs: the proposed file name
-};
+// fileDialog describes a native open or save dialog: title, filters, the
+// folder it opens in and, for saving, the proposed name.
+using fileDialog = platform::DialogOptions;
+using fileFilter = platform::FileFilter;
 // openFilesDialog gives the chosen files (none when cancelled).
 extern std::function<base::Result<std::vector<std::string>>(const fileDialog&)> openFilesDialog;
 // saveFileDialog gives the chosen path (empty when cancelled).

@@ -6,19 +6,6 @@
 
 namespace fernquill {
 
-namespace {
-
-platform::DialogOptions toPlatform(const fileDialog& d) {
-  platform::DialogOptions o;
-  o.title = d.title;
-  o.folder = d.folder;
-  o.defaultName = d.defaultName;
-  for (const auto& f : d.filters) o.filters.push_back({f.name, f.patterns});
-  return o;
-}
-
-}  // namespace
-
 std::function<void(const std::string&)> openURL = [](const std::string& url) { (void)platform::OpenURL(url); };
 
 std::function<base::Status(std::string_view)> removeWorkFolder = [](std::string_view id) {
@@ -26,10 +13,10 @@ std::function<base::Status(std::string_view)> removeWorkFolder = [](std::string_
 };
 
 std::function<base::Result<std::vector<std::string>>(const fileDialog&)> openFilesDialog =
-    [](const fileDialog& d) { return platform::OpenFiles(toPlatform(d)); };
+    [](const fileDialog& d) { return platform::OpenFiles(d); };
 
 std::function<base::Result<std::string>(const fileDialog&)> saveFileDialog = [](const fileDialog& d) {
-  return platform::SaveFile(toPlatform(d));
+  return platform::SaveFile(d);
 };
 
 }  // namespace fernquill

@@ -93,7 +93,10 @@ base::Status Write(const fs::path& path, std::string_view data) {
   return {};
 }
 
-base::Status WriteJSON(const fs::path& path, const base::json& value) {
+namespace {
+
+template <class J>
+base::Status writeJSON(const fs::path& path, const J& value) {
   std::string text;
   try {
     text = base::Dump(value);
@@ -103,14 +106,10 @@ base::Status WriteJSON(const fs::path& path, const base::json& value) {
   return Write(path, text);
 }
 
-base::Status WriteJSON(const fs::path& path, const base::ojson& value) {
-  std::string text;
-  try {
-    text = base::Dump(value);
-  } catch (const std::exception& e) {
-    return base::Failf("encode {}: {}", path.filename().string(), e.what());
-  }
-  return Write(path, text);
-}
+}  // namespace
+
+base::Status WriteJSON(const fs::path& path, const base::json& value) { return writeJSON(path, value); }
+
+base::Status WriteJSON(const fs::path& path, const base::ojson& value) { return writeJSON(path, value); }
 
 }  // namespace atomicfile
