@@ -37,6 +37,18 @@ constexpr auto kCloseGrace = std::chrono::seconds(3);
 // Objects an evaluation leaves in the page are released by group.
 constexpr std::string_view kObjectGroup = "fernquill";
 
+// kPageChanged marks a call whose document was replaced while it ran.
+const base::ErrorKind kPageChanged{"pageChanged"};
+constexpr int kEvalAttempts = 5;
+constexpr auto kEvalRetryWait = std::chrono::milliseconds(100);
+
+bool pageChanged(std::string_view message) {
+  for (std::string_view sign : {"context was destroyed", "Cannot find context", "navigated or closed"}) {
+    if (message.find(sign) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
 base::Error closedError() { return base::Error("the browser window was closed", &kBrowserClosed); }
 
 base::Error noBrowser(std::string text) { return base::Error(std::move(text), &kNoBrowser); }
@@ -102,6 +114,7 @@ struct BrowserWindow::state {
   void handle(const json& msg);
   bool write(std::string_view text);
   base::Result<json> call(const base::Context& ctx, std::string_view method, json params, bool onPage);
+  base::Result<json> evaluate(const base::Context& ctx, std::string_view script);
   void post(std::string_view method, json params, bool onPage);
   void destroy();
 };
@@ -276,7 +289,17 @@ int BrowserWindow::Pid() const { return s_->child ? s_->child->Pid() : -1; }
 // The page
 
 base::Result<json> BrowserWindow::Eval(const base::Context& ctx, std::string_view script) {
-  auto evaluated = s_->call(ctx,
+  // A script that meets a navigation (its document went away under it)
+  // runs again in the document that replaced it.
+  for (int attempt = 1;; ++attempt) {
+    auto result = s_->evaluate(ctx, script);
+    if (result || !result.error().Is(kPageChanged) || attempt == kEvalAttempts) return result;
+    if (ctx.WaitFor(kEvalRetryWait)) return base::Fail(*ctx.Err());
+  }
+}
+
+base::Result<json> BrowserWindow::state::evaluate(const base::Context& ctx, std::string_view script) {
+  auto evaluated = call(ctx,
                             "Runtime.evaluate",
                             {{"expression", script},
                              {"awaitPromise", true},
@@ -290,7 +313,7 @@ base::Result<json> BrowserWindow::Eval(const base::Context& ctx, std::string_vie
     ~release() {
       if (needed) s->post("Runtime.releaseObjectGroup", {{"objectGroup", kObjectGroup}}, true);
     }
-  } rel{s_.get()};
+  } rel{this};
 
   auto exceptionText = [](const json& reply) -> std::optional<std::string> {
     const json* details = base::Find(reply, "exceptionDetails");
@@ -309,6 +332,7 @@ base::Result<json> BrowserWindow::Eval(const base::Context& ctx, std::string_vie
 
   if (auto ex = exceptionText(*evaluated)) {
     rel.needed = true;
+    if (pageChanged(*ex)) return base::Fail(base::Error(*ex, &kPageChanged));
     return base::Fail(base::Errorf("script failed: {}", *ex));
   }
   json remote = evaluated->value("result", json::object());
@@ -320,7 +344,7 @@ base::Result<json> BrowserWindow::Eval(const base::Context& ctx, std::string_vie
     return value ? *value : json(nullptr);
   }
   rel.needed = true;
-  auto text = s_->call(ctx,
+  auto text = call(ctx,
                        "Runtime.callFunctionOn",
                        {{"objectId", *objectID},
                         {"functionDeclaration", "function() { return JSON.stringify(this); }"},
@@ -445,7 +469,9 @@ base::Result<json> BrowserWindow::state::call(const base::Context& ctx, std::str
     return base::Fail(closedError());
   }
   if (const json* err = base::Find(*reply, "error"); err && err->is_object()) {
-    return base::Fail(base::Errorf("{}: {}", method, err->value("message", std::string("protocol error"))));
+    std::string message = err->value("message", std::string("protocol error"));
+    base::Error e = base::Errorf("{}: {}", method, message);
+    return base::Fail(pageChanged(message) ? e.WithKind(&kPageChanged) : e);
   }
   const json* result = base::Find(*reply, "result");
   return result ? *result : json::object();

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "platform/browser.hpp"
-#include "site_helpers.hpp"
+#include "support/site.hpp"
 #include "support/testing.hpp"
 
 namespace {
@@ -24,7 +24,7 @@ bool waitFor(const std::function<bool()>& cond) {
 
 TEST(BrowserWindowOnScreen, ShowsThePageAndNoticesTheUserClosingIt) {
   testing_support::ScopedHome home;
-  platform_test::Site site(true);
+  testing_support::Site site(true);
   platform::BrowserOptions opts;
   opts.url = site.URL("/");
   opts.caFile = site.CertFile();

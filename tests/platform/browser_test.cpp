@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "base/process.hpp"
-#include "site_helpers.hpp"
+#include "support/site.hpp"
 #include "support/testing.hpp"
 
 namespace {
@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 using testing_support::ScopedEnv;
 using testing_support::ScopedHome;
 using testing_support::TempDir;
-using platform_test::Site;
+using testing_support::Site;
 
 platform::BrowserOptions headless(std::string url) {
   platform::BrowserOptions opts;
@@ -70,7 +70,7 @@ TEST(ChromiumArgs, FlagsFollowUserAndPin) {
 
 TEST(SPKIPin, MatchesOpenSSL) {
   TempDir dir;
-  platform_test::MakeCertificate(dir.Path());
+  testing_support::MakeCertificate(dir.Path());
   auto pin = platform::SPKIPin((dir / "cert.pem").string());
   ASSERT_TRUE(pin) << pin.error().Text();
   // The same digest through the openssl tool.
@@ -171,6 +171,25 @@ TEST(BrowserWindow, FollowsNavigationAndLoading) {
   auto other = window->Eval(ctx, "document.title");
   ASSERT_TRUE(other) << other.error().Text();
   EXPECT_EQ(*other, "Other");
+}
+
+TEST(BrowserWindow, ScriptsOutliveANavigation) {
+  ScopedHome home;
+  Site site(false);
+  auto window = launch(headless(site.URL("/")));
+  ASSERT_TRUE(window);
+  base::Context ctx;
+  ASSERT_TRUE(waitFor([&] { return !window->IsLoading(); }));
+  // The script starts in the first page and waits; another page replaces
+  // it meanwhile, so the script runs again there.
+  std::thread navigate([&] {
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(window->Eval(ctx, "location.href = '/other'; true"));
+  });
+  auto title = window->Eval(ctx, "new Promise((r) => setTimeout(() => r(document.title), 1000))");
+  navigate.join();
+  ASSERT_TRUE(title) << title.error().Text();
+  EXPECT_EQ(*title, "Other");
 }
 
 TEST(BrowserWindow, ListsCookiesWithTheirFlags) {
