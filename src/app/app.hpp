@@ -30,6 +30,7 @@
 #include "app/renders.hpp"
 #include "app/settings.hpp"
 #include "app/signin.hpp"
+#include "app/uploadcheck.hpp"
 #include "app/uploading.hpp"
 #include "app/viewer.hpp"
 #include "base/error.hpp"
@@ -39,6 +40,7 @@
 #include "library/library.hpp"
 #include "platform/dialogs.hpp"
 #include "portal/details.hpp"
+#include "portal/template.hpp"
 #include "app/viewkit.hpp"
 #include "ui/app.hpp"
 #include "ui/shell.hpp"
@@ -198,6 +200,24 @@ struct app : draftSave {
   bool legacyLimits() const;
   int weeklyLimit() const;
   int monthlyLimit() const;
+
+  // ==== Upload readiness (uploadcheck.cpp) ====
+  // uploadPlan plans a managed draft's upload file and checks it.
+  uploadPlanned uploadPlan(const library::Clip& c) const;
+  // uploadFile is the file to send and whether it is ready to go.
+  std::pair<std::string, bool> uploadFile(const library::Clip& c) const;
+  // uploadExt is the extension of the file sent, with its dot.
+  std::string uploadExt(const library::Clip& c) const;
+  // uploadStem is the upload name without extension; uploadName with it.
+  std::string uploadStem(const library::Clip& c) const;
+  std::string uploadName(const library::Clip& c) const;
+  // nameTaken tests a full file name against the names of the other local
+  // drafts and of the loaded Workspace and Submitted lists, ignoring case.
+  spec::TakenTest nameTaken(const library::Clip& c) const;
+
+  // ==== Metadata export (export.cpp) ====
+  // templateRows are the workbook rows of the checked drafts, or of all.
+  std::vector<portal::TemplateRow> templateRows() const;
 
   // ==== Neighbour services ====
   // Clip import, playback and editing (import.cpp, player.cpp, renders.cpp, …).

@@ -1,0 +1,29 @@
+// Upload readiness: the render plan and technical check of a draft, the
+// file that goes to the portal and the name it goes under.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "library/library.hpp"
+#include "media/plan.hpp"
+#include "spec/check.hpp"
+#include "spec/filename.hpp"
+
+namespace fernquill {
+
+// uploadPlanned is the plan of a draft's upload file with the findings of
+// the technical check; valid is false for a draft that is not managed.
+struct uploadPlanned {
+  media::Output plan;
+  std::vector<spec::Issue> issues;
+  bool valid = false;
+};
+
+// renderFile is the path of the upload file a render of the plan produces:
+// "render-", 12 hex digits of a hash of the edit's key and the plan (without
+// its reasons and size estimate), and the plan's extension, in the draft's
+// work folder. Empty when the draft id names no work folder.
+std::string renderFile(const library::Clip& draft, const media::Output& plan);
+
+}  // namespace fernquill
