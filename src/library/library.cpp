@@ -235,7 +235,8 @@ base::Status fromJSON(const base::json& j, Library& lib) {
       for (const auto& item : *clips) {
         Clip c;
         keep(fromJSON(item, c));
-        lib.Clips.push_back(std::move(c));
+        // An entry that is not a draft at all is not made into an empty one.
+        if (item.is_object()) lib.Clips.push_back(std::move(c));
       }
     }
   }

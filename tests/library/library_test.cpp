@@ -89,6 +89,12 @@ TEST(Load, BrokenFilesGiveTheErrorAndWhatWasRead) {
   EXPECT_EQ(typed.library.Clips[1].Title, "B");
   EXPECT_EQ(typed.library.Removed, std::vector<std::string>{"r"});
 
+  WriteFile(tmp / "entry.json", R"({"clips":[{"path":"/a.mp4"},"not a draft",{"path":"/c.mp4"}]})");
+  auto entry = library::Load(tmp / "entry.json");
+  EXPECT_TRUE(entry.error);
+  ASSERT_EQ(entry.library.Clips.size(), 2u);
+  EXPECT_EQ(entry.library.Clips[1].Path, "/c.mp4");
+
   WriteFile(tmp / "array.json", "[]");
   EXPECT_TRUE(library::Load(tmp / "array.json").error);
 
