@@ -15,14 +15,6 @@ using base::json;
 using testing_support::ScopedHome;
 using testing_support::Site;
 
-bool waitFor(const std::function<bool()>& cond) {
-  for (int i = 0; i < 300; ++i) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return cond();
-}
-
 std::string page(std::string_view body) {
   return "<!doctype html><html><head><title>Test page</title></head><body>" + std::string(body) + "</body></html>";
 }
@@ -44,7 +36,7 @@ class signInWindow : public ::testing::Test {
     auto opened = fernquill::openLoginBrowser(base::Context(), opts);
     ASSERT_TRUE(opened) << opened.error().Text();
     browser_ = *opened;
-    ASSERT_TRUE(waitFor([&] { return !browser_->IsLoading(); }));
+    ASSERT_TRUE(testing_support::WaitFor([&] { return !browser_->IsLoading(); }));
   }
 
   // go shows another page of the site.
@@ -52,7 +44,7 @@ class signInWindow : public ::testing::Test {
     std::string target = site_.URL(path);
     ASSERT_TRUE(browser_->Eval(base::Context(), "location.href = " + base::Compact(json(target)) + "; true"));
     json want = json::array({target, "complete"});
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(testing_support::WaitFor([&] {
       auto now = browser_->Eval(base::Context(), "[location.href, document.readyState]");
       return now && *now == want;
     })) << target;

@@ -14,14 +14,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-bool waitFor(const std::function<bool()>& cond) {
-  for (int i = 0; i < 300; ++i) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return cond();
-}
-
 TEST(BrowserWindowOnScreen, ShowsThePageAndNoticesTheUserClosingIt) {
   testing_support::ScopedHome home;
   testing_support::Site site(true);
@@ -31,7 +23,7 @@ TEST(BrowserWindowOnScreen, ShowsThePageAndNoticesTheUserClosingIt) {
   auto launched = platform::BrowserWindow::Launch(base::Context(), opts);
   ASSERT_TRUE(launched) << launched.error().Text();
   auto window = *launched;
-  ASSERT_TRUE(waitFor([&] { return !window->IsLoading(); }));
+  ASSERT_TRUE(testing_support::WaitFor([&] { return !window->IsLoading(); }));
   auto title = window->Eval(base::Context(), "document.title");
   ASSERT_TRUE(title) << title.error().Text();
   EXPECT_EQ(*title, "Portal page");
@@ -45,7 +37,7 @@ TEST(BrowserWindowOnScreen, ShowsThePageAndNoticesTheUserClosingIt) {
 
   // The user closes the window (Ctrl+W): the page and then the browser end.
   std::string windows;
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(testing_support::WaitFor([&] {
     windows.clear();
     return testing_support::RunTool({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(window->Pid())},
                                     &windows) == 0 &&
@@ -53,7 +45,7 @@ TEST(BrowserWindowOnScreen, ShowsThePageAndNoticesTheUserClosingIt) {
   }));
   std::string id = windows.substr(0, windows.find('\n'));
   ASSERT_EQ(testing_support::RunTool({"xdotool", "windowfocus", "--sync", id, "key", "ctrl+w"}), 0);
-  EXPECT_TRUE(waitFor([&] { return window->IsDestroyed(); }));
+  EXPECT_TRUE(testing_support::WaitFor([&] { return window->IsDestroyed(); }));
   std::string profile = window->ProfileDir();
   window->Destroy();
   EXPECT_FALSE(fs::exists(profile));

@@ -33,16 +33,19 @@ std::shared_ptr<platform::BrowserWindow> launch(const platform::BrowserOptions& 
   return window ? *window : nullptr;
 }
 
-// waitFor polls cond for up to 15 s.
-bool waitFor(const std::function<bool()>& cond) {
-  for (int i = 0; i < 300; ++i) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return cond();
-}
-
 bool processGone(int pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+// BrowserWindowOnPage is a headless window on the "/" page of a local site.
+class BrowserWindowOnPage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window = launch(headless(site.URL("/")));
+    ASSERT_TRUE(window);
+  }
+  ScopedHome home;
+  Site site{false};
+  std::shared_ptr<platform::BrowserWindow> window;
+};
 
 TEST(ChromiumArgs, FlagsFollowUserAndPin) {
   platform::BrowserOptions opts;
@@ -89,12 +92,8 @@ TEST(SPKIPin, MatchesOpenSSL) {
   EXPECT_FALSE(platform::SPKIPin((dir / "junk.pem").string()));
 }
 
-TEST(BrowserWindow, EvaluatesScriptsInThePage) {
-  ScopedHome home;
-  Site site(false);
-  auto window = launch(headless(site.URL("/")));
-  ASSERT_TRUE(window);
-  EXPECT_TRUE(waitFor([&] { return !window->IsLoading(); }));
+TEST_F(BrowserWindowOnPage, EvaluatesScriptsInThePage) {
+  EXPECT_TRUE(testing_support::WaitFor([&] { return !window->IsLoading(); }));
   EXPECT_EQ(window->URL(), site.URL("/"));
   base::Context ctx;
 
@@ -141,23 +140,19 @@ TEST(BrowserWindow, EvaluatesScriptsInThePage) {
   EXPECT_EQ(*after, 2);
 }
 
-TEST(BrowserWindow, FollowsNavigationAndLoading) {
-  ScopedHome home;
-  Site site(false);
-  auto window = launch(headless(site.URL("/")));
-  ASSERT_TRUE(window);
+TEST_F(BrowserWindowOnPage, FollowsNavigationAndLoading) {
   base::Context ctx;
-  ASSERT_TRUE(waitFor([&] { return !window->IsLoading(); }));
+  ASSERT_TRUE(testing_support::WaitFor([&] { return !window->IsLoading(); }));
   auto moved = window->Eval(ctx, "location.href = '/other'; true");
   ASSERT_TRUE(moved) << moved.error().Text();
-  EXPECT_TRUE(waitFor([&] { return window->URL() == site.URL("/other") && !window->IsLoading(); }));
+  EXPECT_TRUE(testing_support::WaitFor([&] { return window->URL() == site.URL("/other") && !window->IsLoading(); }));
 
   // A page whose answer is held back keeps the window loading until it comes.
   ASSERT_TRUE(window->Eval(ctx, "location.href = '/hold'; true"));
   ASSERT_TRUE(site.WaitHeld());
-  EXPECT_TRUE(waitFor([&] { return window->IsLoading(); }));
+  EXPECT_TRUE(testing_support::WaitFor([&] { return window->IsLoading(); }));
   site.Release();
-  EXPECT_TRUE(waitFor([&] { return !window->IsLoading() && window->URL() == site.URL("/hold"); }));
+  EXPECT_TRUE(testing_support::WaitFor([&] { return !window->IsLoading() && window->URL() == site.URL("/hold"); }));
   auto title = window->Eval(ctx, "document.title");
   ASSERT_TRUE(title) << title.error().Text();
   EXPECT_EQ(*title, "Held");
@@ -166,20 +161,16 @@ TEST(BrowserWindow, FollowsNavigationAndLoading) {
   std::string localhost = site.URL("/other");
   localhost.replace(localhost.find("127.0.0.1"), 9, "localhost");
   ASSERT_TRUE(window->Eval(ctx, fmt::format("location.href = '{}'; true", localhost)));
-  EXPECT_TRUE(waitFor([&] { return window->URL() == localhost && !window->IsLoading(); }));
+  EXPECT_TRUE(testing_support::WaitFor([&] { return window->URL() == localhost && !window->IsLoading(); }));
   EXPECT_FALSE(window->IsDestroyed());
   auto other = window->Eval(ctx, "document.title");
   ASSERT_TRUE(other) << other.error().Text();
   EXPECT_EQ(*other, "Other");
 }
 
-TEST(BrowserWindow, ScriptsOutliveANavigation) {
-  ScopedHome home;
-  Site site(false);
-  auto window = launch(headless(site.URL("/")));
-  ASSERT_TRUE(window);
+TEST_F(BrowserWindowOnPage, ScriptsOutliveANavigation) {
   base::Context ctx;
-  ASSERT_TRUE(waitFor([&] { return !window->IsLoading(); }));
+  ASSERT_TRUE(testing_support::WaitFor([&] { return !window->IsLoading(); }));
   // The script starts in the first page and waits; another page replaces
   // it meanwhile, so the script runs again there.
   std::thread navigate([&] {
@@ -199,7 +190,7 @@ TEST(BrowserWindow, ListsCookiesWithTheirFlags) {
   opts.caFile = site.CertFile();
   auto window = launch(opts);
   ASSERT_TRUE(window);
-  ASSERT_TRUE(waitFor([&] { return !window->IsLoading(); }))
+  ASSERT_TRUE(testing_support::WaitFor([&] { return !window->IsLoading(); }))
       << window->URL() << " " << base::Compact(window->Eval(base::Context(), "[document.readyState, location.href]").value_or(nullptr));
   auto cookies = window->Cookies(site.URL("/api/"));
   ASSERT_TRUE(cookies) << cookies.error().Text();
@@ -226,24 +217,20 @@ TEST(BrowserWindow, CertificateErrorsStandWithoutThePin) {
   pinned.caFile = site.CertFile();
   auto trusted = launch(pinned);
   ASSERT_TRUE(trusted);
-  EXPECT_TRUE(waitFor([&] { return !trusted->IsLoading(); }));
+  EXPECT_TRUE(testing_support::WaitFor([&] { return !trusted->IsLoading(); }));
   auto title = trusted->Eval(ctx, "document.title");
   ASSERT_TRUE(title) << title.error().Text();
   EXPECT_EQ(*title, "Portal page");
 
   auto unpinned = launch(headless(site.URL("/")));
   ASSERT_TRUE(unpinned);
-  EXPECT_TRUE(waitFor([&] { return !unpinned->IsLoading(); }));
+  EXPECT_TRUE(testing_support::WaitFor([&] { return !unpinned->IsLoading(); }));
   auto text = unpinned->Eval(ctx, "document.body ? document.body.innerText : ''");
   ASSERT_TRUE(text) << text.error().Text();
   EXPECT_EQ(text->get<std::string>().find("portal page"), std::string::npos);
 }
 
-TEST(BrowserWindow, DestroyEndsProcessAndRemovesProfile) {
-  ScopedHome home;
-  Site site(false);
-  auto window = launch(headless(site.URL("/")));
-  ASSERT_TRUE(window);
+TEST_F(BrowserWindowOnPage, DestroyEndsProcessAndRemovesProfile) {
   std::string profile = window->ProfileDir();
   int pid = window->Pid();
   ASSERT_TRUE(fs::is_directory(profile));
@@ -264,28 +251,20 @@ TEST(BrowserWindow, DestroyEndsProcessAndRemovesProfile) {
   window->Destroy();
 }
 
-TEST(BrowserWindow, NoticesThePageClosing) {
-  ScopedHome home;
-  Site site(false);
-  auto window = launch(headless(site.URL("/")));
-  ASSERT_TRUE(window);
-  ASSERT_TRUE(waitFor([&] { return !window->IsLoading(); }));
+TEST_F(BrowserWindowOnPage, NoticesThePageClosing) {
+  ASSERT_TRUE(testing_support::WaitFor([&] { return !window->IsLoading(); }));
   // A window with one page in its history may close itself, as the user would.
   (void)window->Eval(base::Context(), "setTimeout(() => window.close(), 10); true");
-  EXPECT_TRUE(waitFor([&] { return window->IsDestroyed(); }));
+  EXPECT_TRUE(testing_support::WaitFor([&] { return window->IsDestroyed(); }));
   auto late = window->Eval(base::Context(), "1");
   ASSERT_FALSE(late);
   EXPECT_TRUE(late.error().Is(platform::kBrowserClosed));
 }
 
-TEST(BrowserWindow, NoticesTheBrowserEnding) {
-  ScopedHome home;
-  Site site(false);
-  auto window = launch(headless(site.URL("/")));
-  ASSERT_TRUE(window);
+TEST_F(BrowserWindowOnPage, NoticesTheBrowserEnding) {
   std::string profile = window->ProfileDir();
   ::kill(window->Pid(), SIGTERM);
-  EXPECT_TRUE(waitFor([&] { return window->IsDestroyed(); }));
+  EXPECT_TRUE(testing_support::WaitFor([&] { return window->IsDestroyed(); }));
   window->Destroy();
   EXPECT_FALSE(fs::exists(profile));
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <map>
 
+#include "support/keyring.hpp"
 #include "support/testing.hpp"
 
 namespace {
@@ -133,13 +134,7 @@ TEST(SecretService, FailsFastWithoutASessionBus) {
 
 // The tests below talk to a real Secret Service; tests/support/with-keyring
 // runs them with one of their own.
-class Keyring : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const char* there = ::getenv("FQ_KEYRING");
-    if (!there || std::string_view(there) != "1") GTEST_SKIP() << "needs tests/support/with-keyring";
-  }
-};
+class Keyring : public testing_support::KeyringTest {};
 
 TEST_F(Keyring, KeepsSecretsByKey) {
   platform::SecretService keeper;

@@ -7,6 +7,7 @@
 #include "base/base64.hpp"
 #include "base/file.hpp"
 #include "platform/secrets.hpp"
+#include "support/keyring.hpp"
 #include "support/testing.hpp"
 
 namespace {
@@ -161,13 +162,7 @@ TEST(SessionFile, NotSavedWithoutASecretService) {
 }
 
 // With a Secret Service of the test's own (tests/support/with-keyring).
-class SessionKeyring : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const char* there = ::getenv("FQ_KEYRING");
-    if (!there || std::string_view(there) != "1") GTEST_SKIP() << "needs tests/support/with-keyring";
-  }
-};
+class SessionKeyring : public testing_support::KeyringTest {};
 
 TEST_F(SessionKeyring, RoundTripKeepsSecretsOffTheDisk) {
   TempDir dir;

@@ -16,6 +16,15 @@ void MakeCertificate(const fs::path& dir) {
   ASSERT_EQ(rc, 0) << "openssl req failed";
 }
 
+bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds timeout) {
+  auto end = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < end) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return cond();
+}
+
 Site::Site(bool tls) : tls_(tls) {
   if (tls) {
     MakeCertificate(dir_.Path());

@@ -4,7 +4,9 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -20,6 +22,10 @@ namespace testing_support {
 // MakeCertificate writes cert.pem and key.pem into dir: a self-signed
 // certificate for 127.0.0.1 and its key.
 void MakeCertificate(const std::filesystem::path& dir);
+
+// WaitFor polls cond every 50 ms until it holds or the time is up, and
+// reports whether it held.
+bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds timeout = std::chrono::seconds(15));
 
 // Site serves these pages until it is destroyed:
 //   "/"        title "Portal page", text "portal page"
