@@ -39,9 +39,13 @@ function(fq_tests pkg)
     target_compile_options(test_${id} PRIVATE ${FQ_WARNINGS})
     target_include_directories(test_${id} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     target_link_libraries(test_${id} PRIVATE fq_testsupport ${ARG_DEPS} GTest::gtest_main GTest::gmock)
-    gtest_discover_tests(test_${id}
-      PROPERTIES LABELS "unit;${ARG_LABELS}" ENVIRONMENT "FQ_SOURCE_DIR=${PROJECT_SOURCE_DIR};FQ_BINARY_DIR=${PROJECT_BINARY_DIR}"
-      DISCOVERY_TIMEOUT 60)
+    # Lists inside test properties must keep their separators escaped, or
+    # gtest_discover_tests splits them into separate properties.
+    set(labels unit ${ARG_LABELS})
+    string(REPLACE ";" "\\;" labels "${labels}")
+    # The project's folders reach the tests as compile definitions of
+    # fq_testsupport (see tests/support/testing.hpp).
+    gtest_discover_tests(test_${id} PROPERTIES LABELS "${labels}" DISCOVERY_TIMEOUT 60)
   endif()
   file(GLOB guisources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${ARG_DIR}/*_guitest.cpp)
   if(guisources)

@@ -66,12 +66,12 @@ void WriteFile(const fs::path& path, const std::string& data, fs::perms perms) {
 
 fs::path SourceDir() {
   const char* dir = ::getenv("FQ_SOURCE_DIR");
-  return dir ? fs::path(dir) : fs::current_path();
+  return dir ? fs::path(dir) : fs::path(FQ_DEFAULT_SOURCE_DIR);
 }
 
 fs::path BinaryDir() {
   const char* dir = ::getenv("FQ_BINARY_DIR");
-  return dir ? fs::path(dir) : fs::current_path();
+  return dir ? fs::path(dir) : fs::path(FQ_DEFAULT_BINARY_DIR);
 }
 
 int RunTool(const std::vector<std::string>& argv, std::string* out) {
