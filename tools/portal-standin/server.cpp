@@ -1,0 +1,645 @@
+#include <httplib.h>
+#include <openssl/rand.h>
+#include <sys/stat.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "base/base64.hpp"
+#include "base/unicode.hpp"
+#include "tools/portal-standin/internal.hpp"
+
+extern "C" const unsigned char fq_standin_fixture[];
+extern "C" const unsigned long fq_standin_fixture_size;
+
+namespace standin {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct route {
+  std::string method;
+  std::regex pattern;
+  std::string name;
+  Handler handler;
+};
+
+constexpr std::string_view kPassphraseAlphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789!#$%&()*+,-./:;<=>?@[]^_{|}~";
+
+std::string headerOf(const std::vector<std::pair<std::string, std::string>>& headers, std::string_view name) {
+  for (const auto& [k, v] : headers) {
+    if (base::EqualFold(k, name)) return v;
+  }
+  return "";
+}
+
+std::map<std::string, std::string> parseCookies(std::string_view header) {
+  std::map<std::string, std::string> out;
+  while (!header.empty()) {
+    size_t end = header.find(';');
+    std::string_view part = header.substr(0, end);
+    header = end == std::string_view::npos ? std::string_view() : header.substr(end + 1);
+    size_t eq = part.find('=');
+    if (eq == std::string_view::npos) continue;
+    out[base::TrimSpace(part.substr(0, eq))] = base::TrimSpace(part.substr(eq + 1));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::multimap<std::string, std::string> parseForm(std::string_view query) {
+  std::multimap<std::string, std::string> out;
+  while (!query.empty()) {
+    size_t end = query.find('&');
+    std::string_view part = query.substr(0, end);
+    query = end == std::string_view::npos ? std::string_view() : query.substr(end + 1);
+    if (part.empty()) continue;
+    size_t eq = part.find('=');
+    out.emplace(unescape(part.substr(0, eq), true),
+                eq == std::string_view::npos ? std::string() : unescape(part.substr(eq + 1), true));
+  }
+  return out;
+}
+
+namespace {
+
+Member memberOf(const base::ojson& v) {
+  Member m;
+  m.raw = v;
+  auto text = [&](std::string_view key) {
+    const base::ojson* x = base::Find(v, key);
+    return x && x->is_string() ? x->get<std::string>() : std::string();
+  };
+  m.id = text("id");
+  m.username = text("username");
+  m.password = text("password");
+  m.fullName = text("fullName");
+  m.email = text("email");
+  if (const base::ojson* s = base::Find(v, "summary"); s && s->is_object()) m.summary = *s;
+  return m;
+}
+
+base::Result<State> stateOf(const base::ojson& fixture) {
+  if (!fixture.is_object()) return base::Failf("the fixture must be a JSON object");
+  State st;
+  st.fixture = fixture;
+  if (const base::ojson* members = base::Find(fixture, "members"); members && members->is_array()) {
+    for (const auto& m : *members) st.members.push_back(memberOf(m));
+  }
+  auto section = [&](std::string_view key, base::ojson& into) {
+    if (const base::ojson* v = base::Find(fixture, key); v && v->is_array()) into = *v;
+  };
+  section("footage", st.footage);
+  section("batches", st.batches);
+  section("documents", st.documents);
+  section("uploads", st.uploads);
+  return st;
+}
+
+}  // namespace
+
+struct Server::impl {
+  std::unique_ptr<httplib::SSLServer> http;
+  std::thread thread;
+  certificate cert;
+  std::string tempDir;
+
+  std::mutex mu;  // routes, faults, log
+  std::vector<route> routes;
+  std::vector<std::pair<std::string, Fault>> faults;
+  std::vector<LoggedRequest> log;
+
+  std::mutex stopMu;
+  std::condition_variable stopCv;
+  bool stopping = false;
+
+  // wait sleeps d unless the server stops first.
+  void wait(std::chrono::milliseconds d) {
+    std::unique_lock lock(stopMu);
+    stopCv.wait_for(lock, d, [&] { return stopping; });
+  }
+};
+
+// ---- helpers shared by the endpoint files ----
+
+std::string randomText(size_t n, std::string_view alphabet) {
+  std::string out;
+  while (out.size() < n) {
+    unsigned char b[64];
+    if (RAND_bytes(b, sizeof b) != 1) std::abort();
+    for (unsigned char c : b) {
+      // Skip the values that would make some letters likelier.
+      if (c >= 256 - 256 % alphabet.size()) continue;
+      if (out.size() < n) out += alphabet[c % alphabet.size()];
+    }
+  }
+  return out;
+}
+
+std::string randomHex(size_t bytes) { return randomText(bytes * 2, "0123456789abcdef"); }
+
+std::string unescape(std::string_view s, bool plusIsSpace) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); i++) {
+    char c = s[i];
+    if (c == '%' && i + 2 < s.size() + 0 && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+      out += static_cast<char>(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16));
+      i += 2;
+    } else if (c == '+' && plusIsSpace) {
+      out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string htmlEscape(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// ---- faults, logged requests, logins ----
+
+Fault Fault::Status(int status, std::string body) {
+  Fault f;
+  f.status = status;
+  f.body = std::move(body);
+  return f;
+}
+
+Fault Fault::RateLimit(std::string retryAfter) {
+  Fault f = Status(429, R"({"message":"Too many requests"})");
+  f.headers.emplace_back("Retry-After", std::move(retryAfter));
+  return f;
+}
+
+Fault Fault::Redirect(int status, std::string location) {
+  Fault f = Status(status, "moved");
+  f.headers.emplace_back("Location", std::move(location));
+  return f;
+}
+
+Fault Fault::Slow(std::chrono::milliseconds delay) {
+  Fault f;
+  f.delay = delay;
+  return f;
+}
+
+Fault Fault::Oversized(size_t bytes) {
+  Fault f;
+  f.bodySize = bytes;
+  return f;
+}
+
+Fault Fault::BrokenEnvelope() {
+  Fault f;
+  f.brokenEnvelope = true;
+  return f;
+}
+
+base::json Fault::ToJSON() const {
+  base::json v = {{"status", status},
+                  {"bodySize", bodySize},
+                  {"delayMs", delay.count()},
+                  {"brokenEnvelope", brokenEnvelope},
+                  {"times", times}};
+  v["headers"] = base::json::array();
+  for (const auto& [k, val] : headers) v["headers"].push_back({k, val});
+  if (body) v["body"] = *body;
+  return v;
+}
+
+Fault Fault::FromJSON(const base::json& v) {
+  Fault f;
+  base::Read(v, "status", f.status);
+  int64_t n = 0;
+  if (base::Read(v, "bodySize", n) && n > 0) f.bodySize = static_cast<size_t>(n);
+  if (base::Read(v, "delayMs", n) && n > 0) f.delay = std::chrono::milliseconds(n);
+  base::Read(v, "brokenEnvelope", f.brokenEnvelope);
+  base::Read(v, "times", f.times);
+  if (const base::json* h = base::Find(v, "headers"); h && h->is_array()) {
+    for (const auto& pair : *h) {
+      if (pair.is_array() && pair.size() == 2 && pair[0].is_string() && pair[1].is_string()) {
+        f.headers.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
+      }
+    }
+  }
+  std::string body;
+  if (base::Read(v, "body", body)) f.body = body;
+  return f;
+}
+
+std::string LoggedRequest::Header(std::string_view name) const { return headerOf(headers, name); }
+
+base::json LoggedRequest::ToJSON() const {
+  base::json v = {{"endpoint", endpoint}, {"method", method}, {"target", target}, {"path", path},
+                  {"query", query},       {"body", base::ValidUTF8(body)}, {"status", status}};
+  v["headers"] = base::json::array();
+  for (const auto& [k, val] : headers) v["headers"].push_back({k, val});
+  v["cookies"] = cookies;
+  return v;
+}
+
+LoggedRequest LoggedRequest::FromJSON(const base::json& v) {
+  LoggedRequest r;
+  base::Read(v, "endpoint", r.endpoint);
+  base::Read(v, "method", r.method);
+  base::Read(v, "target", r.target);
+  base::Read(v, "path", r.path);
+  base::Read(v, "query", r.query);
+  base::Read(v, "body", r.body);
+  base::Read(v, "status", r.status);
+  if (const base::json* h = base::Find(v, "headers"); h && h->is_array()) {
+    for (const auto& pair : *h) {
+      if (pair.is_array() && pair.size() == 2) r.headers.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
+    }
+  }
+  if (const base::json* c = base::Find(v, "cookies"); c && c->is_object()) {
+    for (const auto& [k, val] : c->items()) {
+      if (val.is_string()) r.cookies[k] = val.get<std::string>();
+    }
+  }
+  return r;
+}
+
+base::json Login::ToJSON() const {
+  base::json v = {{"token", token}, {"memberId", memberID}, {"cookies", base::json::array()}};
+  for (const auto& c : cookies) {
+    v["cookies"].push_back(
+        {{"name", c.name}, {"value", c.value}, {"path", c.path}, {"secure", c.secure}, {"httpOnly", c.httpOnly}});
+  }
+  return v;
+}
+
+Login Login::FromJSON(const base::json& v) {
+  Login l;
+  base::Read(v, "token", l.token);
+  base::Read(v, "memberId", l.memberID);
+  if (const base::json* cs = base::Find(v, "cookies"); cs && cs->is_array()) {
+    for (const auto& c : *cs) {
+      Cookie k;
+      base::Read(c, "name", k.name);
+      base::Read(c, "value", k.value);
+      base::Read(c, "path", k.path);
+      base::Read(c, "secure", k.secure);
+      base::Read(c, "httpOnly", k.httpOnly);
+      l.cookies.push_back(k);
+    }
+  }
+  return l;
+}
+
+Member* State::FindMember(std::string_view id) {
+  for (auto& m : members) {
+    if (m.id == id) return &m;
+  }
+  return nullptr;
+}
+
+Member* State::FindUser(std::string_view username) {
+  for (auto& m : members) {
+    if (base::EqualFold(m.username, username)) return &m;
+  }
+  return nullptr;
+}
+
+// ---- requests and replies ----
+
+std::string Request::Header(std::string_view name) const { return headerOf(headers, name); }
+
+std::string Request::Query(const std::string& key) const {
+  auto it = query.find(key);
+  return it == query.end() ? "" : it->second;
+}
+
+std::string Request::Cookie(const std::string& name) const {
+  auto it = cookies.find(name);
+  return it == cookies.end() ? "" : it->second;
+}
+
+void Reply::JSON(const base::ojson& value, int s) {
+  status = s;
+  contentType = "application/json";
+  body = base::Compact(value);
+  enveloped = false;
+}
+
+void Reply::HTML(std::string html, int s) {
+  status = s;
+  contentType = "text/html; charset=utf-8";
+  body = std::move(html);
+  enveloped = false;
+}
+
+void Reply::Redirect(std::string location, int s) {
+  status = s;
+  contentType = "text/plain";
+  body.clear();
+  headers.emplace_back("Location", std::move(location));
+}
+
+void Reply::Message(int s, std::string message) {
+  JSON(base::ojson{{"success", false}, {"message", std::move(message)}}, s);
+}
+
+// ---- the server ----
+
+base::Result<std::unique_ptr<Server>> Server::Start(Options opts) {
+  std::unique_ptr<Server> s(new Server);
+  s->impl_ = std::make_unique<impl>();
+  impl& im = *s->impl_;
+
+  base::ojson fixture = opts.fixture;
+  if (fixture.is_null() && !opts.fixtureFile.empty()) {
+    std::ifstream in(opts.fixtureFile, std::ios::binary);
+    if (!in) return base::Failf("could not read the fixture {}", opts.fixtureFile);
+    std::ostringstream text;
+    text << in.rdbuf();
+    auto parsed = base::ParseOrdered(text.str());
+    if (!parsed) return base::Fail(base::Error::Wrap("could not read the fixture " + opts.fixtureFile, parsed.error()));
+    fixture = std::move(*parsed);
+  }
+  if (fixture.is_null()) {
+    auto parsed = base::ParseOrdered(
+        std::string_view(reinterpret_cast<const char*>(fq_standin_fixture), fq_standin_fixture_size));
+    if (!parsed) return base::Fail(base::Error::Wrap("could not read the built-in fixture", parsed.error()));
+    fixture = std::move(*parsed);
+  }
+  auto state = stateOf(fixture);
+  if (!state) return base::Fail(state.error());
+  s->state_ = std::move(*state);
+
+  s->passphrase_ = opts.passphrase.empty() ? randomText(150, kPassphraseAlphabet) : opts.passphrase;
+  s->controlToken_ = randomHex(24);
+
+  std::string dir = opts.stateDir;
+  if (dir.empty()) {
+    std::string tmpl = (fs::temp_directory_path() / "portal-standin-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) return base::Fail(base::ErrnoError("could not make a state folder", errno));
+    dir = im.tempDir = tmpl;
+  } else {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) return base::Failf("could not make the state folder {}: {}", dir, ec.message());
+  }
+
+  auto cert = makeCertificate();
+  if (!cert) return base::Fail(cert.error());
+  im.cert = *cert;
+  s->spkiPin_ = cert->spkiPin;
+  s->caFile_ = (fs::path(dir) / "cert.pem").string();
+  {
+    std::ofstream out(s->caFile_, std::ios::binary | std::ios::trunc);
+    out << cert->pem;
+    if (!out) return base::Failf("could not write {}", s->caFile_);
+  }
+
+  im.http = std::make_unique<httplib::SSLServer>(im.cert.cert.get(), im.cert.key.get());
+  if (!im.http->is_valid()) return base::Failf("could not set up TLS");
+  im.http->set_tcp_nodelay(true);
+  addPages(*s);
+  addAccount(*s);
+  addSupport(*s);
+
+  Server* self = s.get();
+  auto dispatch = [self](const httplib::Request& req, httplib::Response& res) { self->dispatch(req, res, req.body); };
+  // Bodies are read as sent, multipart ones included.
+  auto withBody = [self](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
+    std::string body;
+    read([&](const char* data, size_t n) {
+      body.append(data, n);
+      return true;
+    });
+    self->dispatch(req, res, body);
+  };
+  im.http->Get(".*", dispatch);
+  im.http->Post(".*", withBody);
+  im.http->Put(".*", withBody);
+  im.http->Delete(".*", withBody);
+  im.http->Patch(".*", withBody);
+  im.http->Options(".*", dispatch);
+
+  if (opts.port > 0) {
+    if (!im.http->bind_to_port("127.0.0.1", opts.port)) return base::Failf("could not listen on port {}", opts.port);
+    s->port_ = opts.port;
+  } else {
+    s->port_ = im.http->bind_to_any_port("127.0.0.1");
+    if (s->port_ <= 0) return base::Failf("could not listen on a loopback port");
+  }
+  im.thread = std::thread([&im] { im.http->listen_after_bind(); });
+  // stop() only reaches a server that is already running.
+  while (!im.http->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return s;
+}
+
+Server::~Server() {
+  if (!impl_) return;
+  {
+    std::lock_guard lock(impl_->stopMu);
+    impl_->stopping = true;
+  }
+  impl_->stopCv.notify_all();
+  if (impl_->http) impl_->http->stop();
+  if (impl_->thread.joinable()) impl_->thread.join();
+  if (!impl_->tempDir.empty()) {
+    std::error_code ec;
+    fs::remove_all(impl_->tempDir, ec);
+  }
+}
+
+std::string Server::Origin() const { return "https://" + Host(); }
+std::string Server::Host() const { return "127.0.0.1:" + std::to_string(port_); }
+
+void Server::SetFault(const std::string& endpoint, Fault fault) {
+  std::lock_guard lock(impl_->mu);
+  for (auto& [key, f] : impl_->faults) {
+    if (key == endpoint) {
+      f = std::move(fault);
+      return;
+    }
+  }
+  impl_->faults.emplace_back(endpoint, std::move(fault));
+}
+
+void Server::ClearFaults() {
+  std::lock_guard lock(impl_->mu);
+  impl_->faults.clear();
+}
+
+std::vector<LoggedRequest> Server::Requests() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->log;
+}
+
+void Server::ClearRequests() {
+  std::lock_guard lock(impl_->mu);
+  impl_->log.clear();
+}
+
+base::Result<Login> Server::SignIn(std::string_view username) {
+  std::lock_guard lock(stateMu_);
+  Member* m = state_.FindUser(username);
+  if (!m) return base::Failf("no member {}", username);
+  accountSession session{randomHex(24), m->id, randomHex(24)};
+  state_.sessions[session.token] = session;
+  Login l;
+  l.token = session.token;
+  l.memberID = m->id;
+  l.cookies.push_back({"rv_session", session.cookie, "/", true, true});
+  l.cookies.push_back({"rv_locale", "en", "/", true, false});
+  return l;
+}
+
+void Server::SignOut(std::string_view memberID) {
+  std::lock_guard lock(stateMu_);
+  std::erase_if(state_.sessions, [&](const auto& kv) { return kv.second.memberID == memberID; });
+}
+
+void Server::Route(std::string method, std::string pattern, std::string name, Handler handler) {
+  std::lock_guard lock(impl_->mu);
+  impl_->routes.push_back({std::move(method), std::regex(pattern), std::move(name), std::move(handler)});
+}
+
+std::optional<Member> Server::Authorize(const Request& req, Reply& reply, std::optional<std::string> memberID) {
+  std::lock_guard lock(stateMu_);
+  auto it = state_.sessions.find(req.Header("token"));
+  if (it == state_.sessions.end() || req.Cookie("rv_session") != it->second.cookie) {
+    reply.Message(401, "Unauthorized");
+    return std::nullopt;
+  }
+  if (memberID && *memberID != it->second.memberID) {
+    reply.Message(403, "Forbidden");
+    return std::nullopt;
+  }
+  Member* m = state_.FindMember(it->second.memberID);
+  if (!m) {
+    reply.Message(401, "Unauthorized");
+    return std::nullopt;
+  }
+  return *m;
+}
+
+void Server::Envelope(Reply& reply, const base::ojson& value) {
+  reply.status = 200;
+  reply.contentType = "application/json";
+  reply.body = base::Compact(base::json(sealEnvelope(base::Compact(value), passphrase_)));
+  reply.enveloped = true;
+}
+
+std::optional<base::ojson> Server::Open(const Request& req) {
+  auto body = base::ParseOrdered(req.body);
+  if (!body || !body->is_object()) return std::nullopt;
+  const base::ojson* data = base::Find(*body, "data");
+  if (!data || !data->is_string()) return std::nullopt;
+  auto plain = openEnvelope(data->get<std::string>(), passphrase_);
+  if (!plain) return std::nullopt;
+  auto value = base::ParseOrdered(*plain);
+  if (!value) return std::nullopt;
+  return *value;
+}
+
+void Server::dispatch(const httplib::Request& hreq, httplib::Response& hres, const std::string& body) {
+  impl& im = *impl_;
+  LoggedRequest entry;
+  entry.method = hreq.method;
+  entry.target = hreq.target;
+  size_t q = hreq.target.find('?');
+  entry.path = hreq.target.substr(0, q);
+  entry.query = q == std::string::npos ? "" : hreq.target.substr(q + 1);
+  for (const auto& [k, v] : hreq.headers) {
+    // httplib adds these itself; they were not sent.
+    if (k == "REMOTE_ADDR" || k == "REMOTE_PORT" || k == "LOCAL_ADDR" || k == "LOCAL_PORT") continue;
+    entry.headers.emplace_back(k, v);
+  }
+  entry.cookies = parseCookies(hreq.get_header_value("Cookie"));
+  entry.body = body;
+
+  Request req;
+  req.method = entry.method;
+  req.path = entry.path;
+  req.query = parseForm(entry.query);
+  req.headers = entry.headers;
+  req.cookies = entry.cookies;
+  req.body = entry.body;
+
+  Reply reply;
+  if (entry.path.starts_with("/__standin/")) {
+    if (!control(*this, req, reply)) reply.Message(404, "not found");
+    hres.status = reply.status;
+    hres.set_content(reply.body, reply.contentType.c_str());
+    return;
+  }
+
+  Handler handler;
+  std::optional<Fault> fault;
+  {
+    std::lock_guard lock(im.mu);
+    for (const auto& r : im.routes) {
+      std::smatch m;
+      if (r.method == req.method && std::regex_match(entry.path, m, r.pattern)) {
+        entry.endpoint = r.name;
+        handler = r.handler;
+        for (size_t i = 1; i < m.size(); i++) req.params.push_back(unescape(m[i].str(), false));
+        break;
+      }
+    }
+    for (auto it = im.faults.begin(); it != im.faults.end(); ++it) {
+      const std::string& key = it->first;
+      bool hit = (!entry.endpoint.empty() && key == entry.endpoint) || key == entry.path ||
+                 (key.starts_with('^') && std::regex_search(entry.path, std::regex(key)));
+      if (!hit) continue;
+      fault = it->second;
+      if (it->second.times > 0 && --it->second.times == 0) im.faults.erase(it);
+      break;
+    }
+  }
+
+  if (fault && fault->delay.count() > 0) im.wait(fault->delay);
+  if (fault && fault->status != 0) {
+    reply.status = fault->status;
+    reply.contentType = "application/json";
+    reply.body.clear();
+  } else if (handler) {
+    handler(*this, req, reply);
+  } else {
+    reply.Message(404, "not found");
+  }
+  if (fault) {
+    for (const auto& h : fault->headers) reply.headers.push_back(h);
+    if (fault->body) reply.body = *fault->body;
+    if (fault->bodySize > 0) reply.body.assign(fault->bodySize, 'x');
+    if (fault->brokenEnvelope && reply.enveloped) {
+      auto text = base::Parse(reply.body);
+      if (text && text->is_string()) reply.body = base::Compact(base::json(breakEnvelope(text->get<std::string>())));
+    }
+  }
+
+  hres.status = reply.status;
+  for (const auto& [k, v] : reply.headers) hres.set_header(k.c_str(), v.c_str());
+  hres.set_content(reply.body, reply.contentType.c_str());
+  entry.status = reply.status;
+  std::lock_guard lock(im.mu);
+  im.log.push_back(std::move(entry));
+}
+
+}  // namespace standin
