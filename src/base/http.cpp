@@ -1,12 +1,12 @@
 #include "base/http.hpp"
 
 #include <curl/curl.h>
+#include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
 #include <array>
-#include <map>
 #include <mutex>
 
 #include "base/unicode.hpp"
@@ -37,13 +37,9 @@ using slistHandle = std::unique_ptr<curl_slist, slistDeleter>;
 
 using certList = std::vector<std::shared_ptr<X509>>;
 
-// loadCAFile reads every certificate of a PEM file once per process.
+// loadCAFile reads every certificate of a PEM file. It is read for every
+// exchange, so that a file replaced meanwhile is taken as it is now.
 Result<std::shared_ptr<const certList>> loadCAFile(const std::string& path) {
-  static std::mutex mu;
-  static std::map<std::string, std::shared_ptr<const certList>> cache;
-  std::lock_guard lock(mu);
-  if (auto it = cache.find(path); it != cache.end()) return it->second;
-
   auto certs = std::make_shared<certList>();
   if (BIO* bio = BIO_new_file(path.c_str(), "r")) {
     while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
@@ -51,8 +47,8 @@ Result<std::shared_ptr<const certList>> loadCAFile(const std::string& path) {
     }
     BIO_free(bio);
   }
+  ERR_clear_error();
   if (certs->empty()) return Failf("could not read trusted certificates from {}", path);
-  cache[path] = certs;
   return certs;
 }
 
@@ -177,6 +173,7 @@ HTTPCookieJar::HTTPCookieJar() : state_(std::make_unique<state>()) {
   curl_share_setopt(state_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
   curl_share_setopt(state_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
   curl_share_setopt(state_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  curl_share_setopt(state_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
 }
 
 HTTPCookieJar::~HTTPCookieJar() { curl_share_cleanup(state_->share); }

@@ -1,23 +1,43 @@
-// The signed-in portal account and the saved session (session.json).
-//
-// This is the session as the application shell needs it before the portal
-// client's sign-in exists: a Session that can be closed. The saved-session
-// file calls are in portal/credentials.hpp.
+// Session: one RuvirIve account session. Every account operation is a
+// method of it and begins with client().
 #pragma once
 
-#include "portal/credentials.hpp"
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "base/context.hpp"
+#include "base/error.hpp"
+#include "portal/transport.hpp"
 
 namespace portal {
 
-// Session is the signed-in account; every portal operation is one of its
-// methods. Close ends its lifetime; it may be called more than once.
 class Session {
  public:
-  void Close();
-  bool Closed() const { return closed_; }
+  // A session's lifetime is a cancellable child of parent.
+  explicit Session(const base::Context& parent = base::Context());
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
 
- private:
-  bool closed_ = false;
+  // client is the account client, or ErrNotSignedIn when there is none.
+  base::Result<std::shared_ptr<const accountClient>> client() const;
+  // MemberID is the signed-in member id; empty without an account client.
+  std::string MemberID() const;
+  // Close ends the lifetime and drops the account client. It may be called
+  // more than once, from any task; requests under way finish by themselves.
+  void Close();
+  // Closed: Close has run, or the context the session was made from ended.
+  bool Closed() const { return lifetime.Done(); }
+
+  // mu guards account (and the sign-in window's login fields); it is held
+  // only to copy or set them, never during a request.
+  mutable std::mutex mu;
+  // account is present from the completed sign-in or restore until Close.
+  std::shared_ptr<const accountClient> account;
+  // lifetime ends with Close or with the context the session was made from.
+  base::Context lifetime;
+  base::CancelFunc cancelLifetime;
 };
 
 }  // namespace portal
