@@ -1,0 +1,84 @@
+// The working copy of a 10 s 4K clip, against the very same ffmpeg and
+// ffprobe command lines run bare (planning, progress and checks must cost
+// nothing next to the tools) and against a plain "ffmpeg -c copy" (for
+// information).
+//
+// Prints:
+//   ingest_overhead: <Ingest wall time / bare tool runs wall time>
+//   ingest_vs_copy: <Ingest wall time / plain stream copy wall time>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+
+#include <fmt/format.h>
+
+#include "base/process.hpp"
+#include "media/ingest.hpp"
+#include "media/probe.hpp"
+#include "support/clips.hpp"
+#include "support/testing.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+double seconds(const std::function<void()>& fn) {
+  auto start = std::chrono::steady_clock::now();
+  fn();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void runBare(const std::string& tool, const std::vector<std::string>& args) {
+  base::ProcessOptions opts;
+  opts.argv = {media::ToolPath(tool)};
+  opts.argv.insert(opts.argv.end(), args.begin(), args.end());
+  opts.stdoutPipe = false;
+  opts.stderrPipe = false;
+  auto child = base::Spawn(base::Context(), opts);
+  if (!child || !(*child)->Wait().Success()) throw std::runtime_error(tool + " failed");
+}
+
+}  // namespace
+
+int main() {
+  testing_support::TempDir dir;
+  auto clip = testing_support::MakeClip(
+      dir / "uhd.mp4", {.width = 3840, .height = 2160, .duration = 10, .extraArgs = {"-preset", "ultrafast"}});
+  auto details = media::ProbeDetails(base::Context(), clip.string());
+  if (!details) {
+    fmt::print(stderr, "bench_ingest: {}\n", details.error().Text());
+    return 1;
+  }
+  auto dst = (dir / ("master" + media::IngestExt(clip.string(), *details))).string();
+  auto part = dst + ".part" + fs::path(dst).extension().string();
+
+  // The tool runs Ingest makes for a clip at a standard rate: the stream
+  // copy (with runFFmpeg's progress options) and the probe of the copy.
+  std::vector<std::string> copyArgs = {"-v", "error", "-nostdin", "-y", "-progress", "pipe:1", "-nostats"};
+  auto ingest = media::ingestArgs(clip.string(), part, {"-c:v", "copy"});
+  copyArgs.insert(copyArgs.end(), ingest.begin(), ingest.end());
+  std::vector<std::string> probeArgs = {"-v", "error", "-show_streams", "-show_format", "-of", "json", "--", part};
+
+  double best = 1e9, bestBare = 1e9, bestCopy = 1e9;
+  for (int round = 0; round < 15; ++round) {
+    fs::remove(dst);
+    bestBare = std::min(bestBare, seconds([&] {
+                          runBare("ffmpeg", copyArgs);
+                          runBare("ffprobe", probeArgs);
+                        }));
+    fs::remove(part);
+    best = std::min(best, seconds([&] {
+                      auto r = media::Ingest(base::Context(), clip.string(), dst, [](double) {}, *details);
+                      if (!r) throw std::runtime_error(r.error().Text());
+                    }));
+    fs::remove(dst);
+    bestCopy = std::min(bestCopy, seconds([&] {
+                          runBare("ffmpeg", {"-v", "error", "-nostdin", "-y", "-i", clip.string(), "-c", "copy", dst});
+                        }));
+  }
+  fmt::print("ingest_overhead: {:.3f}\n", best / bestBare);
+  fmt::print("ingest_vs_copy: {:.3f}\n", best / bestCopy);
+  return 0;
+}
