@@ -40,32 +40,34 @@ std::string headerOf(const std::vector<std::pair<std::string, std::string>>& hea
   return "";
 }
 
+// forEachPair calls fn with the name and value of every "name=value" piece
+// of text between separators; pieces without "=" are skipped.
+template <class F>
+void forEachPair(std::string_view text, char separator, F fn) {
+  while (!text.empty()) {
+    size_t end = text.find(separator);
+    std::string_view part = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    size_t eq = part.find('=');
+    if (eq != std::string_view::npos) fn(part.substr(0, eq), part.substr(eq + 1));
+  }
+}
+
 std::map<std::string, std::string> parseCookies(std::string_view header) {
   std::map<std::string, std::string> out;
-  while (!header.empty()) {
-    size_t end = header.find(';');
-    std::string_view part = header.substr(0, end);
-    header = end == std::string_view::npos ? std::string_view() : header.substr(end + 1);
-    size_t eq = part.find('=');
-    if (eq == std::string_view::npos) continue;
-    out[base::TrimSpace(part.substr(0, eq))] = base::TrimSpace(part.substr(eq + 1));
-  }
+  forEachPair(header, ';', [&](std::string_view name, std::string_view value) {
+    out[base::TrimSpace(name)] = base::TrimSpace(value);
+  });
   return out;
 }
 
 }  // namespace
 
-std::multimap<std::string, std::string> parseForm(std::string_view query) {
+std::multimap<std::string, std::string> parseForm(std::string_view text) {
   std::multimap<std::string, std::string> out;
-  while (!query.empty()) {
-    size_t end = query.find('&');
-    std::string_view part = query.substr(0, end);
-    query = end == std::string_view::npos ? std::string_view() : query.substr(end + 1);
-    if (part.empty()) continue;
-    size_t eq = part.find('=');
-    out.emplace(unescape(part.substr(0, eq), true),
-                eq == std::string_view::npos ? std::string() : unescape(part.substr(eq + 1), true));
-  }
+  forEachPair(text, '&', [&](std::string_view name, std::string_view value) {
+    out.emplace(unescape(name, true), unescape(value, true));
+  });
   return out;
 }
 
@@ -271,7 +273,9 @@ LoggedRequest LoggedRequest::FromJSON(const base::json& v) {
   base::Read(v, "status", r.status);
   if (const base::json* h = base::Find(v, "headers"); h && h->is_array()) {
     for (const auto& pair : *h) {
-      if (pair.is_array() && pair.size() == 2) r.headers.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
+      if (pair.is_array() && pair.size() == 2 && pair[0].is_string() && pair[1].is_string()) {
+        r.headers.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
+      }
     }
   }
   if (const base::json* c = base::Find(v, "cookies"); c && c->is_object()) {
