@@ -19,7 +19,6 @@
 #include <utility>
 
 #include <fmt/format.h>
-#include <openssl/sha.h>
 #include <re2/re2.h>
 
 #include "base/json.hpp"
@@ -254,11 +253,7 @@ base::Status prepareLUTs(const std::vector<std::string>& filters) {
 std::string gradeLUT::name() const {
   std::string text = base::Compact(base::ojson(edit));
   text += fmt::format("|{}|{}|{}", legal ? "true" : "false", kLUTVersion, kLUTSize);
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
-  std::string name = "grade-";
-  for (int i = 0; i < 8; i++) name += fmt::format("{:02x}", digest[i]);
-  return name + ".cube";
+  return "grade-" + digestHex(text, 8) + ".cube";
 }
 
 std::string gradeLUT::path() const { return (fs::path(dir) / name()).string(); }
