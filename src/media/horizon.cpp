@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "media/decoder.hpp"
 #include "media/framing.hpp"
 #include "media/runtime.hpp"
 
@@ -29,13 +30,6 @@ constexpr double kInlierDistance = 2;
 
 double radians(double degrees) { return degrees * std::numbers::pi / 180; }
 
-// seekText is the seek argument for a frame at t: a quarter frame early,
-// four decimals, never below 0.
-std::string seekText(double t, double fps) {
-  if (fps > 0) t -= 0.25 / fps;
-  return fmt::format("{:.4f}", std::max(t, 0.0));
-}
-
 }  // namespace
 
 base::Result<Horizon> DetectHorizon(const base::Context& ctx, const std::string& path,
@@ -53,7 +47,7 @@ base::Result<Horizon> DetectHorizon(const base::Context& ctx, const std::string&
   for (int i = 0; i < kFrames; ++i) {
     double t = start + (end - start) * (i + 0.5) / kFrames;
     auto run = command(ctx, "ffmpeg",
-                       {"-v", "error", "-nostdin", "-ss", seekText(t, details.FPS), "-i", mediaPath(path), "-an", "-sn",
+                       {"-v", "error", "-nostdin", "-ss", seekTo(t, details.FPS), "-i", mediaPath(path), "-an", "-sn",
                         "-frames:v", "1", "-vf", filter, "-f", "rawvideo", "-"})
                    .Run(collectOutput());
     if (ctx.Err()) return base::Fail(*ctx.Err());

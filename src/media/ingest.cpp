@@ -13,32 +13,15 @@
 
 #include "base/json.hpp"
 #include "base/unicode.hpp"
+#include "media/partfile.hpp"
 #include "media/plan.hpp"
+#include "media/render.hpp"
 
 namespace media {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// extensionOf is the text from the last "." after the last path separator
-// (slash or backslash); empty when there is none.
-std::string extensionOf(std::string_view path) {
-  auto sep = path.find_last_of("/\\");
-  auto name = sep == std::string_view::npos ? path : path.substr(sep + 1);
-  auto dot = name.rfind('.');
-  return dot == std::string_view::npos ? "" : std::string(name.substr(dot));
-}
-
-// removeOnExit removes a file when it goes out of scope; a file already
-// moved away leaves nothing to remove.
-struct removeOnExit {
-  std::string path;
-  ~removeOnExit() {
-    std::error_code ec;
-    fs::remove(path, ec);
-  }
-};
 
 // The retimed copy must keep every frame: a plan allows at most this many
 // gaps in the presentation times.
@@ -63,14 +46,10 @@ std::vector<std::string> ingestArgs(const std::string& src, const std::string& o
   return args;
 }
 
-std::vector<std::string> proresArgs() {
-  return {"-c:v", "prores_ks", "-profile:v", "2", "-pix_fmt", "yuv422p10le", "-vendor", "apl0"};
-}
-
 base::Result<Ingested> Ingest(const base::Context& ctx, const std::string& src, const std::string& dst,
                               const Progress& progress, const Details& details) {
   if (!Available()) return base::Fail(errNoFFmpeg);
-  removeOnExit part{dst + ".part" + extensionOf(dst)};
+  tempFile part(partPath(dst));
   const double d = details.Duration;
 
   bool retimed = false;
@@ -79,9 +58,9 @@ base::Result<Ingested> Ingest(const base::Context& ctx, const std::string& src, 
   if (plan) {
     std::vector<std::string> codec = {"-c:v", "copy"};
     codec.insert(codec.end(), plan->args.begin(), plan->args.end());
-    auto st = runFFmpeg(ctx, ingestArgs(src, part.path, codec), progress, d);
+    auto st = runFFmpeg(ctx, ingestArgs(src, part.path(), codec), progress, d);
     if (st) {
-      auto copied = probePackets(ctx, part.path);
+      auto copied = probePackets(ctx, part.path());
       st = copied ? verifyPackets(*copied, *plan) : base::Status(base::Fail(copied.error()));
     }
     if (auto err = ctx.Err()) return base::Fail(*err);
@@ -90,16 +69,16 @@ base::Result<Ingested> Ingest(const base::Context& ctx, const std::string& src, 
 
   bool transcoded = false;
   if (!retimed) {
-    auto st = runFFmpeg(ctx, ingestArgs(src, part.path, {"-c:v", "copy"}), progress, d);
+    auto st = runFFmpeg(ctx, ingestArgs(src, part.path(), {"-c:v", "copy"}), progress, d);
     if (!st) {
       if (auto err = ctx.Err()) return base::Fail(*err);
       transcoded = true;
-      st = runFFmpeg(ctx, ingestArgs(src, part.path, proresArgs()), progress, d);
+      st = runFFmpeg(ctx, ingestArgs(src, part.path(), proresArgs()), progress, d);
       if (!st) return base::Fail(st.error());
     }
   }
 
-  auto copy = ProbeDetails(ctx, part.path);
+  auto copy = ProbeDetails(ctx, part.path());
   if (auto err = ctx.Err()) return base::Fail(*err);
   if (!copy) return base::Fail(base::Error::Wrap("the working copy is unreadable", copy.error()));
   if (retimed) copy->RetimedFrom = details.FPS;
@@ -108,9 +87,7 @@ base::Result<Ingested> Ingest(const base::Context& ctx, const std::string& src, 
   if (copy->Duration < shortest) {
     return base::Failf("the working copy is incomplete ({:.1f} of {:.1f} s)", copy->Duration, d);
   }
-  std::error_code ec;
-  fs::rename(part.path, dst, ec);
-  if (ec) return base::Fail(base::ErrnoError(fmt::format("rename {} {}", part.path, dst), ec.value()));
+  if (auto moved = renameFile(part.path(), dst); !moved) return base::Fail(moved.error());
   return Ingested{*copy, transcoded};
 }
 

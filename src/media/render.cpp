@@ -21,7 +21,6 @@ constexpr double kDurationSlack = 0.5;
 // Shares of a stabilised render's progress: the motion pass, then the encode.
 constexpr double kMotionShare = 0.35;
 
-std::vector<std::string> proresArgs(const Output&);
 std::vector<std::string> x264Args(const Output& plan);
 std::vector<std::string> x265Args(const Output& plan);
 std::string outputPixelFormat(const Output& plan);
@@ -195,7 +194,7 @@ std::vector<encoder> encodersFor(const Output& plan, const Capabilities& caps) {
     }
   }
   if (prores) {
-    list.push_back({"prores_ks", proresArgs});
+    list.push_back({"prores_ks", [](const Output&) { return proresArgs(); }});
   } else if (hevc && caps.X265) {
     list.push_back({"libx265", x265Args});
   } else {
@@ -204,31 +203,11 @@ std::vector<encoder> encodersFor(const Output& plan, const Capabilities& caps) {
   return list;
 }
 
-std::string partPath(const std::string& path) {
-  size_t slash = path.find_last_of("/\\");
-  size_t dot = path.find_last_of('.');
-  std::string ext;
-  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) ext = path.substr(dot);
-  return path + ".part" + ext;
-}
-
-tempFile::~tempFile() {
-  std::error_code ec;
-  fs::remove(path_, ec);
-}
-
-base::Status renameFile(const std::string& from, const std::string& to) {
-  std::error_code ec;
-  fs::rename(from, to, ec);
-  if (ec) return base::Failf("rename {} {}: {}", from, to, ec.message());
-  return {};
+std::vector<std::string> proresArgs() {
+  return {"-c:v", "prores_ks", "-profile:v", "2", "-pix_fmt", "yuv422p10le", "-vendor", "apl0"};
 }
 
 namespace {
-
-std::vector<std::string> proresArgs(const Output&) {
-  return {"-c:v", "prores_ks", "-profile:v", "2", "-pix_fmt", "yuv422p10le", "-vendor", "apl0"};
-}
 
 std::vector<std::string> x264Args(const Output& plan) {
   std::vector<std::string> a{"-c:v",     "libx264", "-preset",      "fast",

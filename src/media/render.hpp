@@ -16,6 +16,7 @@
 #include "base/context.hpp"
 #include "base/error.hpp"
 #include "media/edit.hpp"
+#include "media/partfile.hpp"
 #include "media/plan.hpp"
 #include "media/probe.hpp"
 #include "media/runtime.hpp"
@@ -57,34 +58,17 @@ struct encoder {
   std::function<std::vector<std::string>(const Output&)> args;
 };
 
+// proresArgs are the ProRes 422 encoder arguments (10-bit 4:2:2, no rate).
+std::vector<std::string> proresArgs();
+
 // encodersFor lists the encoders to try, in order: working hardware
 // encoders first, then the software one.
 std::vector<encoder> encodersFor(const Output& plan, const Capabilities& caps);
-// partPath is the temporary name of an output: path + ".part" + its
-// extension (render-x.mp4 → render-x.mp4.part.mp4).
-std::string partPath(const std::string& path);
 // checkRender probes a finished encode: readable, silent, of the planned
 // size and no more than half a second short.
 base::Status checkRender(const base::Context& ctx, const std::string& path, const Output& plan);
 // vidstabSmoothing is the transform's smoothing for a strength.
 int64_t vidstabSmoothing(double strength);
-
-// tempFile removes a temporary file on every way out of the scope that
-// holds it; after a successful rename there is nothing left to remove.
-class tempFile {
- public:
-  explicit tempFile(std::string path) : path_(std::move(path)) {}
-  ~tempFile();
-  tempFile(const tempFile&) = delete;
-  tempFile& operator=(const tempFile&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-// renameFile moves from onto to in one rename, replacing to.
-base::Status renameFile(const std::string& from, const std::string& to);
 
 // The deinterlace filter every render and proxy uses.
 inline constexpr const char* kDeinterlaceFilter = "bwdif=mode=send_frame:parity=auto:deint=all";
