@@ -7,39 +7,20 @@
 //   analyze_overhead: <Analyze wall time / bare ffmpeg wall time>
 //   analyze_vs_decode: <Analyze wall time / plain decode wall time>
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 
 #include <fmt/format.h>
 
-#include "base/process.hpp"
 #include "media/analyze.hpp"
 #include "media/probe.hpp"
 #include "support/clips.hpp"
 #include "support/testing.hpp"
+#include "timing.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-double seconds(const std::function<void()>& fn) {
-  auto start = std::chrono::steady_clock::now();
-  fn();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-void runBare(const std::vector<std::string>& args, const fs::path& dir) {
-  base::ProcessOptions opts;
-  opts.argv = {media::ToolPath("ffmpeg")};
-  opts.argv.insert(opts.argv.end(), args.begin(), args.end());
-  opts.dir = dir.string();
-  opts.stdoutPipe = false;
-  opts.stderrPipe = false;
-  auto child = base::Spawn(base::Context(), opts);
-  if (!child || !(*child)->Wait().Success()) throw std::runtime_error("ffmpeg failed");
-}
 
 // freshWork makes an empty work folder with the still folders the pass writes into.
 void freshWork(const fs::path& work) {
@@ -73,15 +54,16 @@ int main() {
   double best = 1e9, bestBare = 1e9, bestDecode = 1e9;
   for (int round = 0; round < 3; ++round) {
     freshWork(work);
-    bestBare = std::min(bestBare, seconds([&] { runBare(args, work); }));
+    bestBare = std::min(bestBare, bench::Seconds([&] { bench::RunBare(media::ToolPath("ffmpeg"), args, work); }));
     freshWork(work);
-    best = std::min(best, seconds([&] {
-                      auto a = media::Analyze(base::Context(), clip.string(), [](double) {}, *details, work.string(),
-                                              stills, proxy);
+    best = std::min(best, bench::Seconds([&] {
+                      auto a = media::Analyze(
+                          base::Context(), clip.string(), [](double) {}, *details, work.string(), stills, proxy);
                       if (!a) throw std::runtime_error(a.error().Text());
                     }));
-    bestDecode = std::min(bestDecode, seconds([&] {
-                            runBare({"-hide_banner", "-nostdin", "-i", clip.string(), "-f", "null", "-"}, work);
+    bestDecode = std::min(bestDecode, bench::Seconds([&] {
+                            bench::RunBare(media::ToolPath("ffmpeg"),
+                                           {"-hide_banner", "-nostdin", "-i", clip.string(), "-f", "null", "-"}, work);
                           }));
   }
   fmt::print("analyze_overhead: {:.3f}\n", best / bestBare);

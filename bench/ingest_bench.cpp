@@ -7,40 +7,18 @@
 //   ingest_overhead: <Ingest wall time / bare tool runs wall time>
 //   ingest_vs_copy: <Ingest wall time / plain stream copy wall time>
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 
 #include <fmt/format.h>
 
-#include "base/process.hpp"
 #include "media/ingest.hpp"
 #include "media/probe.hpp"
 #include "support/clips.hpp"
 #include "support/testing.hpp"
-
-namespace {
+#include "timing.hpp"
 
 namespace fs = std::filesystem;
-
-double seconds(const std::function<void()>& fn) {
-  auto start = std::chrono::steady_clock::now();
-  fn();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-void runBare(const std::string& tool, const std::vector<std::string>& args) {
-  base::ProcessOptions opts;
-  opts.argv = {media::ToolPath(tool)};
-  opts.argv.insert(opts.argv.end(), args.begin(), args.end());
-  opts.stdoutPipe = false;
-  opts.stderrPipe = false;
-  auto child = base::Spawn(base::Context(), opts);
-  if (!child || !(*child)->Wait().Success()) throw std::runtime_error(tool + " failed");
-}
-
-}  // namespace
 
 int main() {
   testing_support::TempDir dir;
@@ -64,18 +42,20 @@ int main() {
   double best = 1e9, bestBare = 1e9, bestCopy = 1e9;
   for (int round = 0; round < 15; ++round) {
     fs::remove(dst);
-    bestBare = std::min(bestBare, seconds([&] {
-                          runBare("ffmpeg", copyArgs);
-                          runBare("ffprobe", probeArgs);
+    bestBare = std::min(bestBare, bench::Seconds([&] {
+                          bench::RunBare(media::ToolPath("ffmpeg"), copyArgs);
+                          bench::RunBare(media::ToolPath("ffprobe"), probeArgs);
                         }));
     fs::remove(part);
-    best = std::min(best, seconds([&] {
-                      auto r = media::Ingest(base::Context(), clip.string(), dst, [](double) {}, *details);
+    best = std::min(best, bench::Seconds([&] {
+                      auto r = media::Ingest(
+                          base::Context(), clip.string(), dst, [](double) {}, *details);
                       if (!r) throw std::runtime_error(r.error().Text());
                     }));
     fs::remove(dst);
-    bestCopy = std::min(bestCopy, seconds([&] {
-                          runBare("ffmpeg", {"-v", "error", "-nostdin", "-y", "-i", clip.string(), "-c", "copy", dst});
+    bestCopy = std::min(bestCopy, bench::Seconds([&] {
+                          bench::RunBare(media::ToolPath("ffmpeg"),
+                                         {"-v", "error", "-nostdin", "-y", "-i", clip.string(), "-c", "copy", dst});
                         }));
   }
   fmt::print("ingest_overhead: {:.3f}\n", best / bestBare);

@@ -97,43 +97,16 @@ int64_t integerOr0(const std::string& text) {
   return parseInt(text, v) ? v : 0;
 }
 
-// parseCreationTime reads an RFC 3339 time, else "2006-01-02 15:04:05" as UTC.
+// parseCreationTime reads an RFC 3339 time, else "2006-01-02 15:04:05"
+// (with an optional fraction of a second) as UTC.
 std::optional<base::Time> parseCreationTime(std::string_view text) {
   if (auto t = base::ParseRFC3339(text)) return *t;
-  // YYYY-MM-DD hh:mm:ss with an optional fraction of a second.
-  auto digits = [&](size_t pos, size_t n, int& out) {
-    if (pos + n > text.size()) return false;
-    out = 0;
-    for (size_t i = pos; i < pos + n; ++i) {
-      if (text[i] < '0' || text[i] > '9') return false;
-      out = out * 10 + (text[i] - '0');
-    }
-    return true;
-  };
-  int y, mo, d, h, mi, s;
-  if (text.size() < 19 || !digits(0, 4, y) || text[4] != '-' || !digits(5, 2, mo) || text[7] != '-' ||
-      !digits(8, 2, d) || text[10] != ' ' || !digits(11, 2, h) || text[13] != ':' || !digits(14, 2, mi) ||
-      text[16] != ':' || !digits(17, 2, s)) {
-    return std::nullopt;
-  }
-  int32_t nanos = 0;
-  if (text.size() > 19) {
-    if (text[19] != '.' || text.size() == 20) return std::nullopt;
-    int64_t scale = 100'000'000;
-    for (size_t i = 20; i < text.size(); ++i) {
-      if (text[i] < '0' || text[i] > '9') return std::nullopt;
-      nanos += static_cast<int32_t>((text[i] - '0') * scale);
-      scale /= 10;
-    }
-  }
-  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  if (mo < 1 || mo > 12 || d < 1 || d > kDays[mo - 1] || (mo == 2 && d == 29 && !leap) || h > 23 || mi > 59 ||
-      s > 59) {
-    return std::nullopt;
-  }
-  int64_t days = base::DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d));
-  return base::Time::FromUnix(days * 86400 + h * 3600 + mi * 60 + s, nanos);
+  if (text.size() < 19 || text[10] != ' ') return std::nullopt;
+  std::string utc(text);
+  utc[10] = 'T';
+  utc += 'Z';
+  if (auto t = base::ParseRFC3339(utc)) return *t;
+  return std::nullopt;
 }
 
 }  // namespace

@@ -1,0 +1,36 @@
+// Helpers shared by the benchmarks that time whole tool runs.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "base/process.hpp"
+
+namespace bench {
+
+// Seconds is the wall time of one call of fn.
+inline double Seconds(const std::function<void()>& fn) {
+  auto start = std::chrono::steady_clock::now();
+  fn();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// RunBare runs a program with its output thrown away, in dir when given:
+// the tool alone, without any reading or bookkeeping of ours.
+inline void RunBare(const std::string& program, const std::vector<std::string>& args,
+                    const std::filesystem::path& dir = {}) {
+  base::ProcessOptions opts;
+  opts.argv = {program};
+  opts.argv.insert(opts.argv.end(), args.begin(), args.end());
+  opts.dir = dir.string();
+  opts.stdoutPipe = false;
+  opts.stderrPipe = false;
+  auto child = base::Spawn(base::Context(), opts);
+  if (!child || !(*child)->Wait().Success()) throw std::runtime_error(program + " failed");
+}
+
+}  // namespace bench
