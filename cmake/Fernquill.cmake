@@ -61,7 +61,7 @@ function(fq_tests pkg)
 endfunction()
 
 # Files the program reads at run time live in the folder "resources" beside
-# the executable (platform::ResourcesDir finds it).
+# the executable (ui::Application::ResourcesDir finds it).
 # fq_resources(<name> [DEST <subfolder>] FILES <files>...) copies files there
 # at build time.
 set(FQ_RESOURCES_DIR ${PROJECT_BINARY_DIR}/src/app/resources)
