@@ -6,10 +6,8 @@
 // Prints:
 //   render_vs_encode: <Render wall time / plain encode wall time>
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -20,16 +18,11 @@
 #include "media/render.hpp"
 #include "support/clips.hpp"
 #include "support/testing.hpp"
+#include "timing.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-double seconds(const std::function<void()>& fn) {
-  auto start = std::chrono::steady_clock::now();
-  fn();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 void check(const base::Status& st, const char* what) {
   if (!st) throw std::runtime_error(fmt::format("{}: {}", what, st.error().Text()));
@@ -68,11 +61,11 @@ int main() try {
   // machine disturbs the figure as little as possible.
   double bestRender = 1e9, bestPlain = 1e9;
   for (int round = 0; round < 2; ++round) {
-    bestPlain = std::min(bestPlain, seconds([&] {
+    bestPlain = std::min(bestPlain, bench::Seconds([&] {
                            check(media::runFFmpeg(base::Context(), plain, {}, plan.Duration()), "plain encode");
                          }));
     fs::remove(dest);
-    bestRender = std::min(bestRender, seconds([&] {
+    bestRender = std::min(bestRender, bench::Seconds([&] {
                             check(media::Render(base::Context(), clip.string(), luts, dest, {}, *details, edit, plan),
                                   "render");
                           }));
