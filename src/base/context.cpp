@@ -142,9 +142,10 @@ std::pair<Context, CancelFunc> WithCancel(const Context& parent) {
     std::lock_guard lock(state->mu);
     if (!state->done) state->parentLink = std::move(link);
   }
-  CancelFunc cancel = [weak] {
-    if (auto s = weak.lock()) s->end(CanceledError());
-  };
+  // The cancel function keeps the state alive: work registered on the
+  // context (a child process to kill) must still hear about the cancel
+  // when every copy of the context itself is gone.
+  CancelFunc cancel = [state] { state->end(CanceledError()); };
   return {Context(state), cancel};
 }
 

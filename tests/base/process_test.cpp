@@ -139,6 +139,22 @@ TEST(Process, SpawnedChildIsKilledWhenContextEnds) {
   EXPECT_EQ(st.String(), "signal: killed");
 }
 
+TEST(Process, CancelReachesChildAfterContextCopiesAreGone) {
+  base::CancelFunc cancel;
+  std::unique_ptr<base::Child> child;
+  {
+    auto [ctx, c] = base::WithCancel(base::Context());
+    cancel = c;
+    base::ProcessOptions opts;
+    opts.argv = {"sleep", "60"};
+    auto spawned = base::Spawn(ctx, opts);
+    ASSERT_TRUE(spawned);
+    child = std::move(*spawned);
+  }
+  cancel();
+  EXPECT_EQ(child->Wait().signal, SIGKILL);
+}
+
 TEST(Process, ExtraDescriptorsAreMappedAndNothingElseLeaks) {
   int p[2];
   ASSERT_EQ(::pipe(p), 0);  // not close-on-exec: must still not leak unless mapped
