@@ -1,11 +1,15 @@
 // The support form's logic: the address test, the request and its reply.
 #include "app/support.hpp"
 
-#include <cstdlib>
-
+#include <curl/curl.h>
 #include <fmt/format.h>
 
+#include <cstdlib>
+#include <memory>
+
+#include "base/http.hpp"
 #include "base/json.hpp"
+#include "base/quote.hpp"
 #include "base/unicode.hpp"
 
 #ifndef FERNQUILL_VERSION
@@ -49,6 +53,43 @@ bool domainLiteral(std::u32string_view s) {
     if (c < 33 || c > 126 || c == U'[' || c == U']' || c == U'\\') return false;
   }
   return true;
+}
+
+// checkSupportURL refuses an address the request can't be built on: one
+// that doesn't parse, or isn't http or https, or has no host.
+base::Status checkSupportURL(const std::string& url) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
+  if (!u) return base::Failf("could not build the support request");
+  if (CURLUcode code = curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0); code != CURLUE_OK) {
+    return base::Failf("invalid support address {}: {}", base::Quote(url), curl_url_strerror(code));
+  }
+  char* scheme = nullptr;
+  char* host = nullptr;
+  curl_url_get(u.get(), CURLUPART_SCHEME, &scheme, 0);
+  curl_url_get(u.get(), CURLUPART_HOST, &host, 0);
+  std::string schemeText = scheme ? scheme : "", hostText = host ? host : "";
+  curl_free(scheme);
+  curl_free(host);
+  if (schemeText != "http" && schemeText != "https") {
+    return base::Failf("invalid support address {}: the scheme must be http or https", base::Quote(url));
+  }
+  if (hostText.empty()) return base::Failf("invalid support address {}: no host", base::Quote(url));
+  return {};
+}
+
+// readReply takes the reply's "Error" and "Email" members, matched without
+// regard to case. A body that isn't a JSON object (or was cut at the limit),
+// or members that aren't texts, leave both empty.
+void readReply(std::string_view body, std::string& error, std::string& email) {
+  auto reply = base::Parse(body);
+  if (!reply || !reply->is_object()) return;
+  const base::json* e = base::Find(*reply, "Error");
+  const base::json* m = base::Find(*reply, "Email");
+  for (const base::json* member : {e, m}) {
+    if (member && !member->is_string() && !member->is_null()) return;
+  }
+  if (e && e->is_string()) error = e->get<std::string>();
+  if (m && m->is_string()) email = m->get<std::string>();
 }
 
 }  // namespace
@@ -117,6 +158,27 @@ std::string supportBody(std::string_view email, std::string_view title, std::str
       {"version", appVersion()},
   };
   return base::Compact(body);
+}
+
+base::Result<std::string> sendSupport(const base::Context& ctx, std::string_view email, std::string_view title,
+                                      std::string_view description) {
+  base::HTTPRequest request;
+  request.method = "POST";
+  request.url = supportURL();
+  if (auto usable = checkSupportURL(request.url); !usable) return base::Fail(usable.error());
+  request.headers = {{"Content-Type", "application/json"}};
+  request.body = supportBody(email, title, description);
+  request.timeout = kSupportRequestTimeout;
+  request.bodyLimit = kSupportReplyLimit;
+
+  auto reply = base::HTTPDo(ctx, request);
+  if (!reply) return base::Failf("couldn't reach Fernquill: check your connection");
+
+  std::string replyError, replyEmail;
+  readReply(reply->body, replyError, replyEmail);
+  if (reply->status == 200) return replyEmail;
+  if (!replyError.empty()) return base::Fail(base::Error(replyError));
+  return base::Failf("couldn't send (HTTP {})", reply->status);
 }
 
 std::string supportSentMessage(std::string_view replyEmail) {

@@ -62,6 +62,13 @@ std::string platformName();
 // in alphabetical order, written compactly.
 std::string supportBody(std::string_view email, std::string_view title, std::string_view description);
 
+// sendSupport posts the request and returns the reply's e-mail (possibly
+// empty). A failure to get any reply is "couldn't reach Fernquill: check
+// your connection"; another status than 200 gives the reply's error text or
+// "couldn't send (HTTP <status>)".
+base::Result<std::string> sendSupport(const base::Context& ctx, std::string_view email, std::string_view title,
+                                      std::string_view description);
+
 // supportSentMessage is the success toast for the reply's e-mail.
 std::string supportSentMessage(std::string_view replyEmail);
 
