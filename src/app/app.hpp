@@ -30,6 +30,7 @@
 #include "app/renders.hpp"
 #include "app/settings.hpp"
 #include "app/signin.hpp"
+#include "app/support.hpp"
 #include "app/uploadcheck.hpp"
 #include "app/uploading.hpp"
 #include "app/viewer.hpp"
@@ -94,6 +95,7 @@ struct app : draftSave {
   bool confirmQuit = false;
   bool quitConfirmed = false;  // from then on every close request passes; never cleared
   std::string searchSeen;
+  supportState supportUI;     // the support panel (support.cpp)
   // The clock the autosave timer runs on; tests use a fake one.
   base::Clock* clock = &base::SystemClock();
 
@@ -194,6 +196,19 @@ struct app : draftSave {
   void connect();
   void cancelSignIn();
   void rememberLoginSwitch(ui::Ctx& c);
+
+  // ==== Support form (support.cpp) and updates card (updates.cpp) ====
+  // supportButton is the sidebar's icon button that opens and closes the panel.
+  void supportButton(ui::Ctx& c);
+  // supportWidget is the floating panel over the page while it is open.
+  void supportWidget(ui::Ctx& c);
+  void supportForm(ui::Ctx& c);
+  // submitSupport sends the (trimmed) texts in the background.
+  void submitSupport(std::string email, std::string title, std::string description);
+  // useUpdater registers the updater module before the main loop and, once
+  // the application is ready, subscribes to its changes.
+  base::Status useUpdater(ui::Application& application);
+  void updatesCard(ui::Ctx& c);
 
   // ==== Settings (settings.cpp) ====
   void saveSettings();

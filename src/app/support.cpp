@@ -1,16 +1,24 @@
-// The support form's logic: the address test, the request and its reply.
+// The support form: the sidebar button, the floating panel, the address
+// test, the request in the background and its reply.
 #include "app/support.hpp"
 
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
+#include "app/app.hpp"
+#include "app/errors.hpp"
+#include "app/viewkit.hpp"
 #include "base/http.hpp"
 #include "base/json.hpp"
 #include "base/quote.hpp"
+#include "base/task.hpp"
 #include "base/unicode.hpp"
+#include "ui/shell.hpp"
+#include "ui/widgets.hpp"
 
 #ifndef FERNQUILL_VERSION
 #define FERNQUILL_VERSION ""
@@ -92,6 +100,26 @@ void readReply(std::string_view body, std::string& error, std::string& email) {
   if (m && m->is_string()) email = m->get<std::string>();
 }
 
+// The panel's width.
+constexpr float kPanelWidth = 360;
+
+// field is one labelled field group: a full-width column with a gap of 6.
+void field(ui::Ctx& c, std::string_view label, std::string_view note, const std::function<void()>& box) {
+  ui::BeginBox(c, {.gap = 6}, label);
+  fieldLabel(c, label, note);
+  ui::Gap(c);
+  box();
+  ui::EndBox(c);
+}
+
+// linesHeight is the height of a multi-line box showing the text's lines,
+// at least fewest and at most most of them.
+float linesHeight(std::string_view text, int fewest, int most) {
+  int lines = 1 + static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+  lines = std::clamp(lines, fewest, most);
+  return lines * ImGui::GetTextLineHeight() + 2 * ImGui::GetStyle().FramePadding.y;
+}
+
 }  // namespace
 
 bool validEmail(std::string_view text) {
@@ -110,7 +138,7 @@ bool validEmail(std::string_view text) {
   return domain.find(U'.') != std::u32string_view::npos;
 }
 
-bool supportReady(const supportUI& form) {
+bool supportReady(const supportState& form) {
   std::string title = base::TrimSpace(form.title);
   std::string description = base::TrimSpace(form.description);
   return !title.empty() && !description.empty() && validEmail(base::TrimSpace(form.email)) &&
@@ -135,25 +163,12 @@ std::string appVersion() {
   return version.empty() ? "dev" : std::string(version);
 }
 
-std::string platformName() {
-#if defined(__x86_64__)
-  constexpr std::string_view arch = "amd64";
-#elif defined(__aarch64__)
-  constexpr std::string_view arch = "arm64";
-#elif defined(__i386__)
-  constexpr std::string_view arch = "386";
-#else
-  constexpr std::string_view arch = "unknown";
-#endif
-  return fmt::format("linux/{}", arch);
-}
-
 std::string supportBody(std::string_view email, std::string_view title, std::string_view description) {
   // std::map-backed json keeps its members sorted by name.
   base::json body = {
       {"description", base::TrimSpace(description)},
       {"email", base::TrimSpace(email)},
-      {"os", platformName()},
+      {"os", buildPlatform()},
       {"title", base::TrimSpace(title)},
       {"version", appVersion()},
   };
@@ -184,6 +199,95 @@ base::Result<std::string> sendSupport(const base::Context& ctx, std::string_view
 std::string supportSentMessage(std::string_view replyEmail) {
   if (replyEmail.empty()) return "Sent. We'll reply by email.";
   return fmt::format("Sent. We'll reply to {}.", replyEmail);
+}
+
+// ---- The panel ----
+
+void app::supportButton(ui::Ctx& c) {
+  if (ui::SidebarShell::IconButton(c, "message-circle", "Support")) supportUI.open = !supportUI.open;
+}
+
+void app::supportWidget(ui::Ctx& c) {
+  if (!supportUI.open) return;
+  // Over the page, 16 from the content area's left and bottom edges; the
+  // panel rises into place from 8 lower.
+  ImVec2 area = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
+  float rise = 8 * (1 - ui::Fade(c, "support-panel", 0.18));
+  ImGui::SetNextWindowPos(ImVec2(area.x + 16, area.y + size.y - 16 + rise), ImGuiCond_Always, ImVec2(0, 1));
+  ImGui::SetNextWindowSize(ImVec2(kPanelWidth, 0));
+  ImGui::Begin("##support-panel", nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBackground |
+                   ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav);
+  ui::BeginBox(c,
+               {.padding = {16, 18, 16, 18}, .width = kPanelWidth, .fill = c.theme.surface, .border = c.theme.border,
+                .radius = 12, .shadow = {12, 36, 0, ui::Color::RGBA(0, 0, 0, 77)}, .gap = 12},
+               "support-panel");
+  ui::BeginRow(c, "support-head", 8);
+  ui::Text(c, "Support", {.size = 15, .weight = ui::Bold});
+  ui::RowSpacer(c);
+  if (ui::SidebarShell::IconButton(c, "x", "Close")) supportUI.open = false;
+  ui::EndRow(c);
+  ui::Gap(c);
+  supportForm(c);
+  ui::EndBox(c);
+  ImGui::End();
+}
+
+void app::supportForm(ui::Ctx& c) {
+  supportState& f = supportUI;
+  field(c, "Email", "", [&] {
+    ui::TextBox(c, "Support email", f.email, {.placeholder = "Where we reply", .disabled = f.busy});
+  });
+  ui::Gap(c);
+  field(c, "Title", supportCount(f.title, kSupportTitleMax), [&] {
+    ui::TextBox(c, "Support title", f.title, {.placeholder = "What's wrong?", .disabled = f.busy});
+  });
+  ui::Gap(c);
+  field(c, "Description", supportCount(f.description, kSupportDescriptionMax), [&] {
+    ui::TextBox(c, "Support description", f.description,
+                {.placeholder = "What happened, and what you expected", .multiline = true,
+                 .height = linesHeight(f.description, 4, 8), .disabled = f.busy});
+  });
+  if (!f.err.empty()) {
+    ui::Gap(c);
+    problemText(c, f.err, "");
+  }
+  ui::Gap(c);
+  ui::BeginRow(c, "support-send", 10);
+  ui::RowSpacer(c);
+  if (f.busy) {
+    ui::Spinner(c, 12);
+    ui::NextInRow(c);
+    ui::Text(c, "Sending\u2026", {.size = 12, .color = c.theme.mutedText});
+    ui::NextInRow(c);
+  }
+  if (ui::Button(c, "Send", {.kind = ui::ButtonKind::Primary, .disabled = f.busy || !supportReady(f)})) {
+    submitSupport(base::TrimSpace(f.email), base::TrimSpace(f.title), base::TrimSpace(f.description));
+  }
+  ui::EndRow(c);
+}
+
+void app::submitSupport(std::string email, std::string title, std::string description) {
+  if (supportUI.busy || !window) return;
+  supportUI.busy = true;
+  supportUI.err.clear();
+  base::Go([this, w = window, email = std::move(email), title = std::move(title),
+            description = std::move(description)] {
+    auto [ctx, cancel] = base::WithTimeout(base::Context(), kSupportSubmitTimeout);
+    auto reply = sendSupport(ctx, email, title, description);
+    cancel();
+    w->Update([this, reply = std::move(reply)] {
+      supportUI.busy = false;
+      if (!reply) {
+        supportUI.err = plainErr(reply.error());
+        return;
+      }
+      supportUI.title.clear();
+      supportUI.description.clear();
+      supportUI.open = false;
+      notify("success", supportSentMessage(*reply));
+    });
+  });
 }
 
 }  // namespace fernquill

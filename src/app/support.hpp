@@ -13,9 +13,9 @@
 
 namespace fernquill {
 
-// supportUI is the panel's state, held in app; it lives only while the
-// program runs.
-struct supportUI {
+// supportState is the panel's state, held in app as supportUI; it lives
+// only while the program runs.
+struct supportState {
   std::string title;        // as typed
   std::string description;  // as typed
   std::string email;        // the reply address as typed
@@ -42,7 +42,7 @@ bool validEmail(std::string_view text);
 
 // supportReady reports whether the form may be sent: trimmed title and
 // description not empty and within their limits, trimmed e-mail valid.
-bool supportReady(const supportUI& form);
+bool supportReady(const supportState& form);
 
 // supportCount is the note beside a field's label: "<code points of the
 // trimmed text> / <limit>".
@@ -54,9 +54,6 @@ std::string supportURL();
 
 // appVersion is the application's version from the build, or "dev".
 std::string appVersion();
-
-// platformName is the operating system and processor pair ("linux/amd64").
-std::string platformName();
 
 // supportBody is the request body: a JSON object of the five text members
 // in alphabetical order, written compactly.

@@ -8,7 +8,7 @@
 
 namespace {
 
-using fernquill::supportUI;
+using fernquill::supportState;
 using testing_support::ScopedEnv;
 
 // ---- validEmail ----
@@ -108,7 +108,7 @@ TEST(SupportReady, NeedsEveryFieldWithinItsLimits) {
       {"ann@example.com", "t", std::string(4001, 'd'), false, "4001-character description"},
   };
   for (const row& r : rows) {
-    supportUI form;
+    supportState form;
     form.email = r.email;
     form.title = r.title;
     form.description = r.description;
