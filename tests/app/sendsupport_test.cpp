@@ -1,66 +1,23 @@
 // The support request against a loopback server.
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
-#include <thread>
 
 #include "app/support.hpp"
+#include "app/support_helpers.hpp"
 #include "base/context.hpp"
 #include "support/testing.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
+using fernquill::testing::loopback;
 using testing_support::ScopedEnv;
-
-// loopback is an HTTP (or, given a certificate, HTTPS) server on a free
-// loopback port that the support endpoint points at while it lives.
-class loopback {
- public:
-  loopback() : srv_(std::make_unique<httplib::Server>()) { start("http"); }
-  loopback(const std::string& cert, const std::string& key)
-      : srv_(std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str())) {
-    start("https");
-  }
-  ~loopback() {
-    release_ = true;
-    srv_->stop();
-    thread_.join();
-  }
-  httplib::Server& srv() { return *srv_; }
-  // hold keeps a handler waiting until the test ends (at most 10 s).
-  void hold() const {
-    for (int i = 0; i < 1000 && !release_; i++) std::this_thread::sleep_for(10ms);
-  }
-
- private:
-  void start(const std::string& scheme) {
-    int port = srv_->bind_to_any_port("127.0.0.1");
-    url_ = std::make_unique<ScopedEnv>("FERNQUILL_SUPPORT_URL",
-                                       scheme + "://127.0.0.1:" + std::to_string(port) + "/api/support");
-    thread_ = std::thread([this] { srv_->listen_after_bind(); });
-  }
-
-  std::unique_ptr<httplib::Server> srv_;
-  std::unique_ptr<ScopedEnv> url_;
-  std::thread thread_;
-  std::atomic<bool> release_{false};
-};
-
-// replyWith answers every support request with status and body.
-void replyWith(loopback& s, int status, std::string body) {
-  s.srv().Post("/api/support", [status, body](const httplib::Request&, httplib::Response& res) {
-    res.status = status;
-    res.set_content(body, "application/json");
-  });
-}
 
 base::Result<std::string> send() {
   return fernquill::sendSupport(base::Context(), "ann@example.com", "Crash", "It stopped.");
@@ -124,7 +81,7 @@ TEST(SendSupport, RepliesAndTheirOutcome) {
   };
   for (const row& r : rows) {
     loopback s;
-    replyWith(s, r.status, r.body);
+    s.reply(r.status, r.body);
     auto reply = send();
     ASSERT_EQ(reply.has_value(), r.ok) << r.why << ": " << (reply ? *reply : reply.error().Text());
     EXPECT_EQ(reply ? *reply : reply.error().Text(), r.want) << r.why;
