@@ -142,6 +142,8 @@ void app::leftToolbar(ui::Ctx& c) {
   ui::Name(c, "Account", {pos.x, pos.y, w, h});
   if (clicked) page = "Account";
   ui::RowSpacer(c);
+  supportButton(c);
+  ui::NextInRow(c);
   themeToggle(*this, c);
   ui::EndRow(c);
 }
@@ -202,6 +204,7 @@ void app::content(ui::Ctx& c) {
   }
   ImGui::EndChild();
   // The overlays any page can open.
+  supportWidget(c);
   quitDialog(c);
 }
 

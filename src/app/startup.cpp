@@ -72,8 +72,12 @@ int run(const std::vector<std::string>& args, const startOptions& opts) {
   std::optional<portal::Credentials> saved = loadSession(a);
 
   application.SetThemeSource("dark");
-  // No updater module exists for this platform: nothing is registered and
-  // the updates card says so.
+  // This platform has no updater module: nothing is registered and the
+  // updates card says so. A module that fails to register stops the program.
+  if (auto registered = a.useUpdater(application); !registered) {
+    base::LogLine(registered.error().Text());
+    return 1;
+  }
 
   application.OnReady([&] {
     auto shell = a.newShell();

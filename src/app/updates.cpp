@@ -59,7 +59,7 @@ void app::updatesCard(ui::Ctx& c) {
     constexpr std::string_view checkLabel = "Check for updates\u2026";
     float button = enabled ? ui::MeasureText(checkLabel, 13, ui::SemiBold).x + 2 * 14 + 2 : 0;
     ui::BeginRow(c, "updates-head", 14);
-    ui::BeginBox(c, {.width = std::max(0.0f, ui::InnerWidth() - (enabled ? button + 14 : 0)), .gap = 4}, "updates-text");
+    ui::BeginBox(c, {.width = std::max(0.0f, ui::RoomLeft(c) - (enabled ? button + 14 : 0)), .gap = 4}, "updates-text");
     ui::Text(c, "Updates", {.size = 15, .weight = ui::Bold});
     ui::Gap(c);
     statusLine status = updateStatus(enabled, c.theme);
@@ -81,7 +81,7 @@ void app::updatesCard(ui::Ctx& c) {
     }
     constexpr float switchWidth = 32;
     ui::BeginRow(c, "updates-auto", 10);
-    ui::BeginBox(c, {.width = std::max(0.0f, ui::InnerWidth() - switchWidth - 10), .gap = 2}, "updates-auto-text");
+    ui::BeginBox(c, {.width = std::max(0.0f, ui::RoomLeft(c) - switchWidth - 10), .gap = 2}, "updates-auto-text");
     ui::Text(c, "Check automatically", {.size = 12.5});
     ui::Gap(c);
     ui::Text(c, lastChecked(module->LastChecked()), {.size = 12, .color = c.theme.mutedText});
