@@ -17,6 +17,7 @@
 #include "base/quote.hpp"
 #include "base/task.hpp"
 #include "base/unicode.hpp"
+#include "portal/settings.hpp"
 #include "ui/shell.hpp"
 #include "ui/widgets.hpp"
 
@@ -152,9 +153,8 @@ std::string supportCount(std::string_view text, size_t limit) {
 
 std::string supportURL() {
   if (const char* url = std::getenv("FERNQUILL_SUPPORT_URL"); url != nullptr && *url != '\0') return url;
-  std::string origin = "https://www.ruvirive.com";
-  if (const char* o = std::getenv("FERNQUILL_PORTAL_ORIGIN"); o != nullptr && *o != '\0') origin = o;
-  while (!origin.empty() && origin.back() == '/') origin.pop_back();
+  std::string origin = portal::CurrentSettings().origin;
+  if (origin.empty()) origin = kMakerSite;
   return origin + std::string(kSupportPath);
 }
 
@@ -184,6 +184,7 @@ base::Result<std::string> sendSupport(const base::Context& ctx, std::string_view
   request.headers = {{"Content-Type", "application/json"}};
   request.body = supportBody(email, title, description);
   request.timeout = kSupportRequestTimeout;
+  request.extraCAFile = portal::CurrentSettings().caFile;
   request.bodyLimit = kSupportReplyLimit;
 
   auto reply = base::HTTPDo(ctx, request);

@@ -32,7 +32,8 @@ inline constexpr std::chrono::seconds kSupportSubmitTimeout{45};
 inline constexpr std::chrono::seconds kSupportRequestTimeout{30};
 // How much of the reply is read.
 inline constexpr size_t kSupportReplyLimit = 65536;
-// The path of the support endpoint on the maker's site.
+// The maker's web site, and the path of the support endpoint.
+inline constexpr std::string_view kMakerSite = "https://fernquill.app";
 inline constexpr std::string_view kSupportPath = "/api/support";
 
 // validEmail reports whether text is one plain e-mail address: an RFC 5322
@@ -48,8 +49,9 @@ bool supportReady(const supportState& form);
 // trimmed text> / <limit>".
 std::string supportCount(std::string_view text, size_t limit);
 
-// supportURL is the endpoint: FERNQUILL_SUPPORT_URL when not empty, else the
-// portal origin's "/api/support".
+// supportURL is the endpoint: FERNQUILL_SUPPORT_URL when not empty, else
+// "/api/support" at the portal's origin when one is set, else at the
+// maker's site.
 std::string supportURL();
 
 // appVersion is the application's version from the build, or "dev".
@@ -60,7 +62,8 @@ std::string appVersion();
 std::string supportBody(std::string_view email, std::string_view title, std::string_view description);
 
 // sendSupport posts the request and returns the reply's e-mail (possibly
-// empty). A failure to get any reply is "couldn't reach Fernquill: check
+// empty). The server's certificate is verified, against the system's
+// authorities and the portal's extra one when set; the body is never logged. A failure to get any reply is "couldn't reach Fernquill: check
 // your connection"; another status than 200 gives the reply's error text or
 // "couldn't send (HTTP <status>)".
 base::Result<std::string> sendSupport(const base::Context& ctx, std::string_view email, std::string_view title,

@@ -38,9 +38,6 @@ class updaterModule {
 // the card then says the copy doesn't update itself. Tests swap it.
 extern std::function<base::Result<std::shared_ptr<updaterModule>>()> registerUpdater;
 
-// The maker's web site, named where the program can't update itself.
-inline constexpr std::string_view kMakerSite = "https://fernquill.app";
-
 // updaterEnabled is whether the updater counts as enabled: registered is
 // the app's updater flag, and the module is asked once per process (per
 // registration) with the answer kept.

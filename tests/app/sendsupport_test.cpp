@@ -11,7 +11,9 @@
 #include "app/support.hpp"
 #include "app/support_helpers.hpp"
 #include "base/context.hpp"
+#include "portal/settings.hpp"
 #include "support/testing.hpp"
+#include "tools/portal-standin/standin.hpp"
 
 namespace {
 
@@ -147,6 +149,51 @@ TEST(SendSupport, VerifiesTheServersCertificate) {
   ASSERT_FALSE(reply) << "a self-signed certificate is refused";
   EXPECT_EQ(reply.error().Text(), "couldn't reach Fernquill: check your connection");
   EXPECT_FALSE(reached) << "nothing was sent to an unverified server";
+}
+
+// scopedPortal points the portal settings at a stand-in and restores them.
+class scopedPortal {
+ public:
+  explicit scopedPortal(portal::Settings s) : saved_(portal::CurrentSettings()) { portal::UseSettings(std::move(s)); }
+  ~scopedPortal() { portal::UseSettings(saved_); }
+
+ private:
+  portal::Settings saved_;
+};
+
+TEST(SendSupport, ReachesTheLocalPortalStandinAtItsOrigin) {
+  ScopedEnv url("FERNQUILL_SUPPORT_URL", std::nullopt);
+  auto server = standin::Server::Start({});
+  ASSERT_TRUE(server) << server.error().Text();
+  standin::Server& s = **server;
+  {
+    scopedPortal settings({s.Origin(), s.Passphrase(), s.CAFile()});
+    EXPECT_EQ(fernquill::supportURL(), s.Origin() + "/api/support");
+    auto reply = fernquill::sendSupport(base::Context(), " ann@example.com ", "Crash on export", "It stopped.");
+    ASSERT_TRUE(reply) << reply.error().Text();
+    EXPECT_EQ(*reply, "ann@example.com");
+    s.WithState([&](standin::State& st) {
+      ASSERT_EQ(st.supportRequests.size(), 1u);
+      EXPECT_EQ(st.supportRequests[0].value("title", ""), "Crash on export");
+      EXPECT_EQ(st.supportRequests[0].value("os", ""), "linux/amd64");
+    });
+
+    auto refused = fernquill::sendSupport(base::Context(), "ann@localhost", "Crash", "It stopped.");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().Text(), "Please give an email address we can reply to.");
+
+    s.SetFault("support", standin::Fault::RateLimit("60"));
+    auto limited = fernquill::sendSupport(base::Context(), "ann@example.com", "Crash", "It stopped.");
+    ASSERT_FALSE(limited);
+    EXPECT_EQ(limited.error().Text(), "couldn't send (HTTP 429)") << "the reply names no error";
+    s.ClearFaults();
+  }
+  {
+    scopedPortal settings({s.Origin(), s.Passphrase(), ""});
+    auto untrusted = fernquill::sendSupport(base::Context(), "ann@example.com", "Crash", "It stopped.");
+    ASSERT_FALSE(untrusted) << "without the stand-in's authority its certificate is refused";
+    EXPECT_EQ(untrusted.error().Text(), "couldn't reach Fernquill: check your connection");
+  }
 }
 
 }  // namespace

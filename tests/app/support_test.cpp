@@ -3,7 +3,7 @@
 #include <string>
 
 #include "app/support.hpp"
-#include "base/json.hpp"
+#include "portal/settings.hpp"
 #include "support/testing.hpp"
 
 namespace {
@@ -126,17 +126,20 @@ TEST(SupportCount, CountsCodePointsOfTheTrimmedText) {
 
 // ---- Endpoint, version and body ----
 
-TEST(SupportURL, EnvironmentOverridesTheBuiltInEndpoint) {
+TEST(SupportURL, EnvironmentThenPortalOriginThenMakersSite) {
+  portal::Settings saved = portal::CurrentSettings();
+  portal::UseSettings({.origin = "https://portal.example:8443"});
   {
     ScopedEnv url("FERNQUILL_SUPPORT_URL", "http://127.0.0.1:9/help");
     EXPECT_EQ(fernquill::supportURL(), "http://127.0.0.1:9/help");
   }
   {
     ScopedEnv url("FERNQUILL_SUPPORT_URL", "");
-    std::string builtIn = fernquill::supportURL();
-    EXPECT_TRUE(builtIn.ends_with("/api/support")) << builtIn;
-    EXPECT_TRUE(builtIn.starts_with("https://") || builtIn.starts_with("http://")) << builtIn;
+    EXPECT_EQ(fernquill::supportURL(), "https://portal.example:8443/api/support");
+    portal::UseSettings({});
+    EXPECT_EQ(fernquill::supportURL(), "https://fernquill.app/api/support");
   }
+  portal::UseSettings(saved);
 }
 
 TEST(AppVersion, ComesFromTheBuild) {
