@@ -19,7 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 using fernquill::testing::fakeUpdater;
 using fernquill::testing::loopback;
-using fernquill::testing::ScopedUpdater;
+using fernquill::testing::ScopedRegistration;
 
 // screen is the application state shown in a headless main window whose
 // content is the support button, the panel and the updates card.
@@ -251,12 +251,9 @@ TEST(UpdatesCard, WithoutAnUpdaterSaysTheCopyDoesntUpdateItself) {
 TEST(UpdatesCard, EnabledUpdaterChecksNowAndFlipsAutomaticChecks) {
   auto module = std::make_shared<fakeUpdater>();
   module->available = "0.9.0";
-  ScopedUpdater scoped(nullptr);
-  auto saved = fernquill::registerUpdater;
-  fernquill::registerUpdater = [&] { return base::Result<std::shared_ptr<fernquill::updaterModule>>(module); };
+  ScopedRegistration registration(module);
   screen s;
   ASSERT_TRUE(s.a.useUpdater(s.application));
-  fernquill::registerUpdater = saved;
   EXPECT_TRUE(s.a.updater);
   s.card = true;
   ui::drive::Frames(*s.w, 2);
@@ -278,12 +275,9 @@ TEST(UpdatesCard, ADisabledModuleShowsNeitherButtonNorSwitch) {
   auto module = std::make_shared<fakeUpdater>();
   module->enabled = false;
   module->available = "0.9.0";
-  ScopedUpdater scoped(nullptr);
-  auto saved = fernquill::registerUpdater;
-  fernquill::registerUpdater = [&] { return base::Result<std::shared_ptr<fernquill::updaterModule>>(module); };
+  ScopedRegistration registration(module);
   screen s;
   ASSERT_TRUE(s.a.useUpdater(s.application));
-  fernquill::registerUpdater = saved;
   s.card = true;
   ui::drive::Frames(*s.w, 2);
   EXPECT_FALSE(s.shown("Check for updates\u2026"));
@@ -293,14 +287,9 @@ TEST(UpdatesCard, ADisabledModuleShowsNeitherButtonNorSwitch) {
 }
 
 TEST(UseUpdater, ARegistrationErrorIsReturned) {
-  ScopedUpdater scoped(nullptr);
-  auto saved = fernquill::registerUpdater;
-  fernquill::registerUpdater = [] {
-    return base::Result<std::shared_ptr<fernquill::updaterModule>>(std::unexpected(base::Error("no feed key")));
-  };
+  ScopedRegistration registration(std::unexpected(base::Error("no feed key")));
   screen s;
   auto st = s.a.useUpdater(s.application);
-  fernquill::registerUpdater = saved;
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Text(), "no feed key");
   EXPECT_FALSE(s.a.updater);
@@ -308,14 +297,11 @@ TEST(UseUpdater, ARegistrationErrorIsReturned) {
 
 TEST(UseUpdater, ChangeNoticesFromAnyThreadRedrawOnceTheWindowExists) {
   auto module = std::make_shared<fakeUpdater>();
-  ScopedUpdater scoped(nullptr);
-  auto saved = fernquill::registerUpdater;
-  fernquill::registerUpdater = [&] { return base::Result<std::shared_ptr<fernquill::updaterModule>>(module); };
+  ScopedRegistration registration(module);
   testing_support::ScopedHome home;
   ui::Application application({.headless = true});
   fernquill::app a;
   ASSERT_TRUE(a.useUpdater(application));
-  fernquill::registerUpdater = saved;
   EXPECT_EQ(module->Subscribers(), 0) << "it subscribes once the application is ready";
 
   int subscribed = 0;

@@ -68,4 +68,20 @@ class ScopedUpdater {
   ScopedUpdater& operator=(const ScopedUpdater&) = delete;
 };
 
+// ScopedRegistration makes registerUpdater give result until the end; the
+// module a registration made is forgotten then too.
+class ScopedRegistration {
+ public:
+  explicit ScopedRegistration(base::Result<std::shared_ptr<updaterModule>> result) : saved_(registerUpdater) {
+    registerUpdater = [result] { return result; };
+  }
+  ~ScopedRegistration() { registerUpdater = saved_; }
+  ScopedRegistration(const ScopedRegistration&) = delete;
+  ScopedRegistration& operator=(const ScopedRegistration&) = delete;
+
+ private:
+  std::function<base::Result<std::shared_ptr<updaterModule>>()> saved_;
+  ScopedUpdater scoped_{nullptr};
+};
+
 }  // namespace fernquill::testing
