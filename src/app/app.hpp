@@ -76,7 +76,7 @@ struct draftSave {
 // The autosave delay after the last noticed change.
 inline constexpr std::chrono::milliseconds kAutosaveDelay{700};
 
-struct app : draftSave {
+struct app : draftSave, thumbCache {
   // ---- Application shell and drafts library ----
   library::Library library;
   int selected = 0;           // position of the selected draft; outside the list means none
@@ -229,6 +229,43 @@ struct app : draftSave {
   // nameTaken tests a full file name against the names of the other local
   // drafts and of the loaded Workspace and Submitted lists, ignoring case.
   spec::TakenTest nameTaken(const library::Clip& c) const;
+
+  // ==== Import queue and pipeline (ingest.cpp) ====
+  // checking: the draft's picture check waits or runs.
+  bool checking(const std::string& id) const;
+  // cancelImport cancels a running job (its completion removes it) and
+  // removes any other at once; retryImport queues a failed job again.
+  void cancelImport(const std::shared_ptr<importJob>& job);
+  void retryImport(const std::shared_ptr<importJob>& job);
+  // runImports starts the next copy and the next check when none runs.
+  void runImports();
+  void startCopy(const std::shared_ptr<importJob>& job);
+  void startCheck(const std::shared_ptr<importJob>& job);
+  void copyDone(const std::shared_ptr<importJob>& job, const base::Result<copyResult>& result);
+  void checkDone(const std::shared_ptr<importJob>& job, const checkResult& result);
+  void dropImport(const std::shared_ptr<importJob>& job);
+  // copying: a copy waits or runs; importingSource: a job without an error
+  // imports that file.
+  bool copying() const;
+  bool importingSource(const std::string& path) const;
+  // clipByPath is the draft whose working copy is path, or none.
+  const library::Clip* clipByPath(const std::string& path) const;
+  library::Clip* clipByPath(const std::string& path);
+
+  // ==== Import dialog, import rows and file info (import.cpp) ====
+  // chooseFootage opens the import dialog unless it is open.
+  void chooseFootage();
+  // importRows draws one row per queued import; nothing when none is queued.
+  void importRows(ui::Ctx& c);
+  // fileInfo draws a draft's "Original" block.
+  void fileInfo(ui::Ctx& c, const library::Clip& draft);
+
+  // ==== Local thumbnails (localthumbs.cpp) ====
+  // draftThumb draws a draft's thumbnail: its rendered upload file's once
+  // that is ready and shown, else its working copy's.
+  void draftThumb(ui::Ctx& c, const library::Clip& draft, float width, float height, float radius);
+  // localThumb draws a video's thumbnail, or the placeholder.
+  void localThumb(ui::Ctx& c, const std::string& path, float width, float height, float radius);
 
   // ==== Metadata export (export.cpp) ====
   // templateRows are the workbook rows of the checked drafts, or of all.
