@@ -34,7 +34,8 @@ float buttonWidth(std::string_view label) { return ui::MeasureText(label, 13, ui
 // Import dialog
 
 platform::FileFilter footageFilter() {
-  platform::FileFilter f{.name = "Video files (MP4, MOV, MXF, AVI, M4V)"};
+  platform::FileFilter f;
+  f.name = "Video files (MP4, MOV, MXF, AVI, M4V)";
   for (std::string_view ext : {"mp4", "MP4", "mov", "MOV", "mxf", "MXF", "avi", "AVI", "m4v", "M4V"}) {
     f.patterns.push_back("*." + std::string(ext));
   }
@@ -44,7 +45,9 @@ platform::FileFilter footageFilter() {
 void app::chooseFootage() {
   if (choosingFiles || !window) return;
   choosingFiles = true;
-  fileDialog d{.title = "Import footage", .filters = {footageFilter()}};
+  fileDialog d;
+  d.title = "Import footage";
+  d.filters = {footageFilter()};
   std::shared_ptr<base::uiWindow> w = window;
   app* self = this;
   base::Go([w, self, d] {

@@ -69,6 +69,10 @@ base::Error duplicateError(const std::string& title);
 base::Result<copyResult> copyClip(const base::Context& ctx, const std::string& id, const std::string& source,
                                   const std::map<std::string, std::string>& duplicates, const progressRelay& relay);
 
+// spaceError is the copy's refusal when free bytes are fewer than a source
+// of size bytes needs: its size, a tenth more and 256 MiB.
+std::optional<base::Error> spaceError(uint64_t size, uint64_t free);
+
 // checkResult is the check phase's outcome: an analysis can come back with
 // an error when only moving its stills or proxy into place failed.
 struct checkResult {

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include <fnmatch.h>
+
 #include "app/app.hpp"
 #include "base/log.hpp"
 #include "base/task.hpp"
@@ -138,6 +140,12 @@ base::Status replaceFolder(const fs::path& part, const fs::path& final) {
 }
 
 }  // namespace
+
+std::optional<base::Error> spaceError(uint64_t size, uint64_t free) {
+  if (free >= size + size / 10 + kCopyHeadroom) return std::nullopt;
+  return base::Errorf("not enough disk space: the copy needs {:.1f} GB, {:.1f} GB free", double(size) / 1e9,
+                      double(free) / 1e9);
+}
 
 base::Error duplicateError(const std::string& title) {
   return base::Error("already in your drafts as \u201c" + title + "\u201d", &kDuplicate).WithDetail(errDuplicate{title});
@@ -308,11 +316,7 @@ base::Result<copyResult> copyClip(const base::Context& ctx, const std::string& i
   });
 
   if (auto [free, known] = freeSpace(*dir); known) {
-    uint64_t size = static_cast<uint64_t>(details->Size);
-    if (free < size + size / 10 + kCopyHeadroom) {
-      return base::Failf("not enough disk space: the copy needs {:.1f} GB, {:.1f} GB free", double(size) / 1e9,
-                         double(free) / 1e9);
-    }
+    if (auto err = spaceError(static_cast<uint64_t>(details->Size), free)) return base::Fail(*err);
   }
 
   std::string master = (*dir / ("master" + media::IngestExt(source, *details))).string();

@@ -28,7 +28,7 @@ struct fixture {
   fs::path draftsFile() const { return *library::ConfigFile("drafts.json"); }
   fs::path workDir(const std::string& id) const { return *library::WorkDir(id); }
 
-  // managedDraft adds a draft that owns a working copy in its work folder.
+  // managedDraft adds a checked draft that owns a working copy in its work folder.
   library::Clip& managedDraft(const std::string& id, const std::string& title) {
     fs::path source = home.Path() / "footage" / (title + ".mp4");
     testing_support::WriteFile(source, "source video");
@@ -36,6 +36,7 @@ struct fixture {
     testing_support::WriteFile(master, "working copy");
     library::Clip c = library::NewClip(id, source.string(), master.string(), "fp-" + id, false, media::Details{},
                                        base::Time::Now());
+    c.Unchecked = false;
     a.library.Clips.push_back(c);
     return a.library.Clips.back();
   }
