@@ -27,10 +27,4 @@ std::string Session::MemberID() const {
   return account ? account->memberID() : std::string();
 }
 
-void Session::Close() {
-  cancelLifetime();
-  std::lock_guard lock(mu);
-  account.reset();
-}
-
 }  // namespace portal

@@ -4,10 +4,13 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "base/context.hpp"
 #include "base/error.hpp"
+#include "base/task.hpp"
+#include "portal/signin.hpp"
 #include "portal/transport.hpp"
 
 namespace portal {
@@ -24,8 +27,10 @@ class Session {
   base::Result<std::shared_ptr<const accountClient>> client() const;
   // MemberID is the signed-in member id; empty without an account client.
   std::string MemberID() const;
-  // Close ends the lifetime and drops the account client. It may be called
-  // more than once, from any task; requests under way finish by themselves.
+  // Close ends the lifetime, destroys the sign-in window if it still exists
+  // (once over the session's life) and drops the account client. It may be
+  // called more than once, from any task; requests under way finish by
+  // themselves.
   void Close();
   // Closed: Close has run, or the context the session was made from ended.
   bool Closed() const { return lifetime.Done(); }
@@ -38,6 +43,68 @@ class Session {
   // lifetime ends with Close or with the context the session was made from.
   base::Context lifetime;
   base::CancelFunc cancelLifetime;
+
+  // Signing in through the sign-in window (signin.cpp).
+
+  // Open attaches the sign-in window; without one it fails with "no
+  // sign-in browser provided".
+  base::Status Open(std::shared_ptr<LoginBrowser> browser);
+  // Remember asks for the login form to be filled with this login (when
+  // both parts are given) and for the login typed there to be captured.
+  void Remember(std::string username, std::string password);
+  // WaitForAccount looks at the window once a second until the user has
+  // signed in and the session holds its account client (the account
+  // summary is returned), until reading the page fails, or until the
+  // lifetime ends (its error is returned).
+  base::Result<Snapshot> WaitForAccount();
+  // Typed is the login captured from the form, when both parts are there.
+  std::optional<Login> Typed() const;
+  // Credentials is a copy of the account client's credentials; none
+  // without an account client.
+  std::optional<portal::Credentials> Credentials() const;
+  // Read is the account summary when signed in, else what the sign-in page
+  // shows (ErrSignIn while it shows no signed-in account). It runs under
+  // the lifetime with its own time limits.
+  base::Result<Snapshot> Read();
+
+  // The sign-in window, attached before the session is shared and not
+  // changed afterwards; closeOnce destroys it at most once.
+  std::shared_ptr<LoginBrowser> login;
+  std::once_flag closeOnce;
+  // Under mu: the user asked to remember the login; the saved login has
+  // been filled in (or there is nothing to fill); the login to fill; the
+  // login captured from the form.
+  bool remember = false;
+  bool filled = false;
+  Login fill;
+  Login typed;
+  // clock paces WaitForAccount (tests use a fake one).
+  base::Clock* clock = &base::SystemClock();
+
+ private:
+  void closeBrowser();
+  base::Result<base::json> evaluate(const base::Context& ctx, const std::string& script);
+  void tendLoginForm();
+  void collectLogin();
+  base::Result<Snapshot> handoff();
 };
+
+// New makes a session for a sign-in: no account client yet, its lifetime a
+// cancellable child of ctx.
+std::shared_ptr<Session> New(const base::Context& ctx);
+
+// Restored is a session made from saved credentials, with the account
+// summary that confirmed it.
+struct Restored {
+  std::shared_ptr<Session> session;
+  Snapshot snapshot;
+};
+// Restore makes a signed-in session from saved credentials and confirms it
+// by reading the account summary. Credentials that are not valid give
+// ErrSignIn; a failed read closes the new session and returns its error.
+base::Result<Restored> Restore(const base::Context& ctx, const Credentials& creds);
+
+// readSummary reads the account summary with an account client.
+base::Result<Snapshot> readSummary(const base::Context& ctx, const accountClient& client);
 
 }  // namespace portal

@@ -2,9 +2,14 @@
 
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 
 #include "base/unicode.hpp"
+#include "portal/errors.hpp"
+#include "portal/session.hpp"
+#include "portal/settings.hpp"
 
 namespace portal {
 
@@ -263,6 +268,266 @@ std::string handoffScript(std::string_view origin) {
   return {token: item('token'), memberID: item('userid')};
 })())JS";
   return js;
+}
+
+// ---------------------------------------------------------------------------
+// Signing in: the session's side
+
+namespace {
+
+constexpr auto kTick = std::chrono::seconds(1);
+constexpr auto kReadLimit = std::chrono::seconds(20);
+constexpr auto kFormLimit = std::chrono::seconds(5);
+constexpr auto kHandoffLimit = std::chrono::seconds(20);
+constexpr size_t kSummaryCap = 1 << 20;
+
+constexpr std::string_view kWindowClosed = "the sign-in window was closed; sign in again";
+constexpr std::string_view kPageUnreadable = "could not read the portal page; wait for it to finish loading and retry";
+constexpr std::string_view kNavigatedAway = "portal navigated away during capture";
+constexpr std::string_view kNoAccountText = "no account text found; open the dashboard or profile page and retry";
+constexpr std::string_view kNotTransferred =
+    "signed in, but the session couldn't be transferred from the sign-in window; sign in again to retry";
+constexpr std::string_view kAccountRequestFailed = "account request failed; check your connection and retry";
+
+// waitTick blocks until the clock's next tick or the end of ctx, and
+// reports whether the tick came first.
+bool waitTick(base::Clock& clock, const base::Context& ctx) {
+  struct tick {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool fired = false;
+  };
+  auto t = std::make_shared<tick>();
+  auto timer = clock.AfterFunc(kTick, [t] {
+    std::lock_guard lock(t->mu);
+    t->fired = true;
+    t->cv.notify_all();
+  });
+  auto reg = ctx.OnDone([t] {
+    std::lock_guard lock(t->mu);
+    t->cv.notify_all();
+  });
+  std::unique_lock lock(t->mu);
+  t->cv.wait(lock, [&] { return t->fired || ctx.Done(); });
+  lock.unlock();
+  timer.Stop();
+  return !ctx.Done();
+}
+
+std::string withoutFragment(std::string_view url) { return std::string(url.substr(0, url.find('#'))); }
+
+std::string textOf(const json& obj, std::string_view key) {
+  std::string out;
+  base::Read(obj, key, out);
+  return out;
+}
+
+}  // namespace
+
+std::shared_ptr<Session> New(const base::Context& ctx) { return std::make_shared<Session>(ctx); }
+
+base::Status Session::Open(std::shared_ptr<LoginBrowser> browser) {
+  if (!browser) return base::Failf("no sign-in browser provided");
+  login = std::move(browser);
+  return {};
+}
+
+void Session::Remember(std::string username, std::string password) {
+  std::lock_guard lock(mu);
+  remember = true;
+  fill = {std::move(username), std::move(password)};
+  filled = fill.Empty();
+}
+
+std::optional<Login> Session::Typed() const {
+  std::lock_guard lock(mu);
+  if (typed.Empty()) return std::nullopt;
+  return typed;
+}
+
+std::optional<portal::Credentials> Session::Credentials() const {
+  std::lock_guard lock(mu);
+  if (!account) return std::nullopt;
+  return account->creds();
+}
+
+base::Result<Snapshot> Session::WaitForAccount() {
+  while (true) {
+    if (!waitTick(*clock, lifetime)) return base::Fail(*lifetime.Err());
+    if (login && !login->IsDestroyed() && login->IsLoading()) continue;
+    auto page = Read();
+    if (!page) {
+      // A close meanwhile ends the wait with the lifetime's own error.
+      if (auto ended = lifetime.Err()) return base::Fail(*ended);
+      if (!page.error().Is(ErrSignIn)) return base::Fail(page.error());
+      tendLoginForm();
+      continue;
+    }
+    collectLogin();
+    auto summary = handoff();
+    if (!summary) {
+      if (auto ended = lifetime.Err()) return base::Fail(*ended);
+      return base::Fail(base::Error(std::string(kNotTransferred)).WithDetail(*page));
+    }
+    closeBrowser();
+    return summary;
+  }
+}
+
+base::Result<Snapshot> Session::Read() {
+  std::shared_ptr<const accountClient> client;
+  {
+    std::lock_guard lock(mu);
+    client = account;
+  }
+  if (client) return readSummary(lifetime, *client);
+
+  auto [ctx, cancel] = base::WithTimeout(lifetime, kReadLimit);
+  if (!login || login->IsDestroyed()) return base::Fail(base::Error(std::string(kWindowClosed)));
+  std::string host = CurrentSettings().Host();
+  if (!allowedURL(login->URL(), host)) {
+    return base::Failf("return to {} before reading account information", host);
+  }
+  auto state = evaluate(ctx, pageStateScript(host));
+  const json* snap = state ? base::Find(*state, "snapshot") : nullptr;
+  if (!state || !state->is_object() || !snap || !snap->is_object()) {
+    return base::Fail(base::Error(std::string(kPageUnreadable)));
+  }
+  std::string url = textOf(*snap, "url");
+  if (!allowedURL(url, host)) return base::Fail(base::Error(std::string(kNavigatedAway)));
+  bool signedIn = false;
+  base::Read(*state, "signedIn", signedIn);
+  if (!signedIn) return base::Fail(fixedError(ErrSignIn));
+  std::vector<std::string> lines;
+  if (const json* raw = base::Find(*snap, "lines"); raw && raw->is_array()) {
+    for (const json& line : *raw) {
+      if (line.is_string()) lines.push_back(line.get<std::string>());
+    }
+  }
+  lines = cleanLines(lines);
+  if (lines.empty()) return base::Fail(base::Error(std::string(kNoAccountText)));
+  return Snapshot{withoutFragment(url), textOf(*snap, "title"), std::move(lines), base::Time::Now()};
+}
+
+void Session::Close() {
+  cancelLifetime();
+  closeBrowser();
+  std::lock_guard lock(mu);
+  account.reset();
+}
+
+void Session::closeBrowser() {
+  std::call_once(closeOnce, [this] {
+    if (login) login->Destroy();
+  });
+}
+
+base::Result<json> Session::evaluate(const base::Context& ctx, const std::string& script) {
+  if (!login || login->IsDestroyed()) return base::Failf("login window closed");
+  return login->Eval(ctx, script);
+}
+
+void Session::tendLoginForm() {
+  Login saved;
+  bool alreadyFilled = false, wanted = false;
+  {
+    std::lock_guard lock(mu);
+    saved = fill;
+    alreadyFilled = filled;
+    wanted = remember;
+  }
+  if (!wanted || !login || !allowedURL(login->URL(), CurrentSettings().Host())) return;
+  auto [ctx, cancel] = base::WithTimeout(lifetime, kFormLimit);
+  std::string host = CurrentSettings().Host();
+  if (alreadyFilled) {
+    (void)evaluate(ctx, loginWatchScript(host));
+    return;
+  }
+  auto found = evaluate(ctx, loginFillScript(host, saved));
+  if (found && *found == true) {
+    std::lock_guard lock(mu);
+    filled = true;
+  }
+}
+
+void Session::collectLogin() {
+  bool wanted = false;
+  {
+    std::lock_guard lock(mu);
+    wanted = remember;
+  }
+  if (!wanted || !login || !allowedURL(login->URL(), CurrentSettings().Host())) return;
+  auto [ctx, cancel] = base::WithTimeout(lifetime, kFormLimit);
+  auto got = evaluate(ctx, collectLoginScript());
+  if (!got || !got->is_object()) return;
+  Login captured = loginFromJSON(*got);
+  if (captured.Empty()) return;
+  std::lock_guard lock(mu);
+  typed = std::move(captured);
+}
+
+base::Result<Snapshot> Session::handoff() {
+  Settings settings = CurrentSettings();
+  std::string token, memberID;
+  {
+    auto [ctx, cancel] = base::WithTimeout(lifetime, kHandoffLimit);
+    auto got = evaluate(ctx, handoffScript(settings.origin));
+    if (got && got->is_object()) {
+      token = textOf(*got, "token");
+      memberID = textOf(*got, "memberID");
+    }
+  }
+  if (token.empty() || !ValidMemberID(memberID)) return base::Failf("could not transfer portal authentication");
+  auto cookies = login->Cookies(settings.APIBase());
+  if (!cookies) return base::Failf("could not transfer portal cookies");
+  portal::Credentials creds{token, memberID, std::move(*cookies), base::Time::Now()};
+  auto client = newAccountClient(creds);
+  if (!client) return base::Fail(client.error());
+  auto summary = readSummary(lifetime, **client);
+  if (!summary) return base::Fail(summary.error());
+  std::lock_guard lock(mu);
+  if (auto ended = lifetime.Err()) return base::Fail(*ended);
+  account = *client;
+  return summary;
+}
+
+base::Result<Restored> Restore(const base::Context& ctx, const Credentials& creds) {
+  if (!creds.Valid()) return base::Fail(fixedError(ErrSignIn));
+  auto session = New(ctx);
+  auto client = newAccountClient(creds);
+  if (!client) {
+    session->Close();
+    return base::Fail(client.error());
+  }
+  auto summary = readSummary(session->lifetime, **client);
+  if (!summary) {
+    session->Close();
+    return base::Fail(summary.error());
+  }
+  {
+    std::lock_guard lock(session->mu);
+    session->account = *client;
+  }
+  return Restored{session, std::move(*summary)};
+}
+
+base::Result<Snapshot> readSummary(const base::Context& ctx, const accountClient& client) {
+  portalRequest req;
+  req.method = "GET";
+  req.URL = client.base() + "/summaryInfo";
+  req.refererPath = "/dashboard";
+  req.failureText = kAccountRequestFailed;
+  auto reply = client.open(ctx, req, kSummaryCap);
+  if (!reply) {
+    if (reply.error().Is(ErrSignIn)) return base::Fail(reply.error());
+    return base::Fail(base::Error(std::string(kAccountRequestFailed)));
+  }
+  if (reply->status != 200) return base::Failf("account request returned HTTP {}", reply->status);
+  if (reply->truncated || reply->bodyFailed) return base::Failf("account response could not be read");
+  auto lines = summaryLines(reply->body);
+  if (!lines) return base::Fail(lines.error());
+  return Snapshot{client.settings().origin + "/dashboard", "RuvirIve account summary", std::move(*lines),
+                  base::Time::Now()};
 }
 
 }  // namespace portal

@@ -2,11 +2,15 @@
 // headless Chromium showing pages of a local HTTPS site.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "app/loginbrowser.hpp"
+#include "portal/session.hpp"
+#include "portal/settings.hpp"
 #include "support/site.hpp"
 #include "support/testing.hpp"
+#include "tools/portal-standin/standin.hpp"
 
 namespace {
 
@@ -288,6 +292,137 @@ TEST(LoginWindow, MissingBrowserIsReported) {
   EXPECT_TRUE(opened.error().Is(platform::kNoBrowser));
   EXPECT_TRUE(opened.error().Text().starts_with("couldn't open the RuvirIve sign-in window: Chromium is not installed"))
       << opened.error().Text();
+}
+
+}  // namespace
+
+namespace {
+
+// signInAtPortal signs in for real: the portal stand-in's login page in a
+// headless sign-in window, and a session waiting for the account.
+class signInAtPortal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto started = standin::Server::Start({});
+    ASSERT_TRUE(started) << started.error().Text();
+    portal_ = std::move(*started);
+    old_ = portal::CurrentSettings();
+    portal::UseSettings({portal_->Origin(), portal_->Passphrase(), portal_->CAFile()});
+    auto opts = fernquill::loginWindowOptions(portal_->Origin(), portal_->CAFile());
+    opts.headless = true;
+    auto opened = fernquill::openLoginBrowser(base::Context(), opts);
+    ASSERT_TRUE(opened) << opened.error().Text();
+    browser_ = *opened;
+    profile_ = std::dynamic_pointer_cast<fernquill::webLoginBrowser>(browser_)->win->ProfileDir();
+    session_ = portal::New(base::Context());
+    ASSERT_TRUE(session_->Open(browser_));
+  }
+  void TearDown() override {
+    if (session_) session_->Close();
+    portal::UseSettings(old_);
+  }
+
+  // startWait runs WaitForAccount on a task.
+  void startWait() {
+    waiter_ = std::thread([this] { result_ = session_->WaitForAccount(); });
+  }
+  base::Result<portal::Snapshot> finish() {
+    waiter_.join();
+    return result_;
+  }
+  json eval(const std::string& script) {
+    auto got = browser_->Eval(base::Context(), script);
+    return got ? *got : json();
+  }
+
+  ScopedHome home_;
+  std::unique_ptr<standin::Server> portal_;
+  portal::Settings old_;
+  std::shared_ptr<portal::LoginBrowser> browser_;
+  std::string profile_;
+  std::shared_ptr<portal::Session> session_;
+  std::thread waiter_;
+  base::Result<portal::Snapshot> result_ = base::Failf("not run");
+};
+
+TEST_F(signInAtPortal, RememberedLoginIsFilledAndTheSessionHandedOff) {
+  session_->Remember("demo", "fernquill-demo");
+  startWait();
+  // The saved login appears in the form; the user presses the button.
+  ASSERT_TRUE(testing_support::WaitFor([&] {
+    return eval("document.getElementById('password').value") == "fernquill-demo";
+  }));
+  EXPECT_EQ(eval("document.getElementById('username').value"), "demo");
+  eval("document.querySelector('form button, form [type=submit]').click(); true");
+  auto summary = finish();
+  ASSERT_TRUE(summary) << summary.error().Text();
+  EXPECT_EQ(summary->Title, "RuvirIve account summary");
+  EXPECT_NE(std::find(summary->Lines.begin(), summary->Lines.end(), "Total revenue to date: 1284.5"),
+            summary->Lines.end());
+
+  auto creds = session_->Credentials();
+  ASSERT_TRUE(creds);
+  EXPECT_EQ(creds->MemberID, "M10482");
+  EXPECT_FALSE(creds->Token.empty());
+  auto session = std::find_if(creds->Cookies.begin(), creds->Cookies.end(),
+                              [](const portal::StoredCookie& c) { return c.Name == "rv_session"; });
+  ASSERT_NE(session, creds->Cookies.end());
+  EXPECT_TRUE(session->HTTPOnly);
+  EXPECT_EQ(session_->Typed(), (portal::Login{"demo", "fernquill-demo"}));
+
+  // The window is gone, with its profile.
+  EXPECT_TRUE(browser_->IsDestroyed());
+  EXPECT_FALSE(std::filesystem::exists(profile_));
+  // The account works with what was handed off.
+  auto again = session_->Read();
+  ASSERT_TRUE(again) << again.error().Text();
+}
+
+TEST_F(signInAtPortal, TypedLoginIsCaptured) {
+  session_->Remember("", "");
+  startWait();
+  ASSERT_TRUE(testing_support::WaitFor([&] { return eval("window.__fernquillLogin === true") == true; }));
+  eval(R"((() => {
+    for (const [id, v] of [['username', 'demo'], ['password', 'fernquill-demo']]) {
+      const el = document.getElementById(id);
+      el.value = v;
+      el.dispatchEvent(new Event('input', {bubbles: true}));
+    }
+    document.querySelector('form').requestSubmit();
+    return true;
+  })())");
+  auto summary = finish();
+  ASSERT_TRUE(summary) << summary.error().Text();
+  EXPECT_EQ(session_->Typed(), (portal::Login{"demo", "fernquill-demo"}));
+}
+
+TEST_F(signInAtPortal, ClosingTheWindowEndsTheWait) {
+  startWait();
+  std::this_thread::sleep_for(1500ms);
+  eval("setTimeout(() => window.close(), 10); true");
+  auto result = finish();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().Text(), "the sign-in window was closed; sign in again");
+}
+
+TEST_F(signInAtPortal, LeavingThePortalEndsTheWait) {
+  startWait();
+  std::this_thread::sleep_for(1500ms);
+  eval("location.href = 'https://127.0.0.1:1/'; true");
+  auto result = finish();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().Text(), "return to " + portal_->Host() + " before reading account information");
+}
+
+TEST_F(signInAtPortal, CancelEndsTheWaitAndTheWindow) {
+  startWait();
+  std::this_thread::sleep_for(1500ms);
+  session_->Close();
+  auto result = finish();
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(base::IsCanceled(result.error())) << result.error().Text();
+  EXPECT_TRUE(browser_->IsDestroyed());
+  EXPECT_FALSE(std::filesystem::exists(profile_));
 }
 
 }  // namespace
