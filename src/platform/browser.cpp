@@ -12,7 +12,9 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -81,6 +83,32 @@ std::string startFailure(std::string_view tail) {
     chosen = line;
   }
   return chosen;
+}
+
+// waitGroupGone waits until no live process is left in a process group
+// (zombies waiting for their parent do not count), at most limit.
+void waitGroupGone(int group, std::chrono::milliseconds limit) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  auto anyLeft = [group] {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+      std::string name = entry.path().filename().string();
+      if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream in(entry.path() / "stat");
+      std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      // "pid (command) state ppid pgrp …"; the command may hold anything.
+      auto close = stat.rfind(')');
+      if (close == std::string::npos) continue;
+      char state = 0;
+      int ppid = 0, pgrp = 0;
+      if (std::sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &ppid, &pgrp) != 3) continue;
+      if (pgrp == group && state != 'Z' && state != 'X') return true;
+    }
+    return false;
+  };
+  while (anyLeft() && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 }  // namespace
@@ -594,9 +622,12 @@ void BrowserWindow::state::destroy() {
         std::unique_lock lock(mu);
         cv.wait_for(lock, kCloseGrace, [&] { return eof; });
       }
-      // Whatever is left of the group (helper processes included) goes now.
+      // Whatever is left of the group (helper processes included) goes now,
+      // and the profile only once none of them can still write to it.
+      int group = child->Pid();
       child->Kill();
       child->Wait();
+      waitGroupGone(group, kCloseGrace);
     }
     if (wakeWrite >= 0) (void)!::write(wakeWrite, "x", 1);
     if (reader.joinable()) {
@@ -615,7 +646,10 @@ void BrowserWindow::state::destroy() {
     closeFD(wakeWrite);
     if (!profile.empty()) {
       std::error_code ec;
-      fs::remove_all(profile, ec);
+      for (int attempt = 0; attempt < 5 && fs::exists(profile, ec); ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        fs::remove_all(profile, ec);
+      }
     }
     std::lock_guard lock(mu);
     pageGone = true;
