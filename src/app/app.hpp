@@ -71,6 +71,7 @@ struct draftSave {
   base::Clock::time_point draftsEditedAt{};  // when the last change was noticed
   bool draftSaveWaiting = false; // an autosave timer is armed
   bool draftsKept = false;       // kept-file state: drafts.json is written only by "Save draft"
+  base::SerialQueue draftWrites;  // background writes of drafts.json, in order
 };
 
 // The autosave delay after the last noticed change.
@@ -145,6 +146,10 @@ struct app : draftSave, thumbCache {
 
   // ==== Drafts store (drafts.cpp) ====
   void saveDrafts(bool announce);
+  // saveDraftsInBackground is a silent saveDrafts whose write runs on a
+  // background task, so that the UI thread never waits for the disk; a
+  // failure shows the same toast and leaves the drafts marked changed.
+  void saveDraftsInBackground();
   void flushDrafts();
   draftSnapshot snapshotOf(const library::Clip& c) const;
   draftSnapshot selectedSnapshot() const;

@@ -34,6 +34,8 @@ std::string baseName(const std::string& path) {
 // Saving
 
 void app::saveDrafts(bool announce) {
+  // A write still queued would otherwise land after this newer one.
+  draftWrites.Wait();
   // After a failed start-up load only the user's own save may replace the file.
   if (draftsKept && !announce) {
     draftsDirty = true;
@@ -55,7 +57,40 @@ void app::saveDrafts(bool announce) {
   if (announce) notify("success", "Draft saved locally. Source media unchanged.");
 }
 
+void app::saveDraftsInBackground() {
+  if (!window) {
+    saveDrafts(false);
+    return;
+  }
+  if (draftsKept) {
+    draftsDirty = true;
+    return;
+  }
+  auto path = library::ConfigFile("drafts.json");
+  if (!path) {
+    notify("error", "Can't find the local configuration directory.");
+    return;
+  }
+  // What is handed over is what the file will hold: later changes mark the
+  // drafts changed again.
+  draftsDirty = false;
+  draftSeen = selectedSnapshot();
+  auto snapshot = std::make_shared<const library::Library>(library);
+  std::shared_ptr<base::uiWindow> w = window;
+  app* self = this;
+  draftWrites.Go([w, self, snapshot, path = *path] {
+    auto st = snapshot->Save(path);
+    if (st) return;
+    base::Log("could not save drafts: {}", st.error().Text());
+    w->Update([self] {
+      self->draftsDirty = true;
+      self->notify("error", "Couldn't save local drafts.");
+    });
+  });
+}
+
 void app::flushDrafts() {
+  draftWrites.Wait();
   if (!draftsDirty || draftsKept) return;
   auto path = library::ConfigFile("drafts.json");
   if (!path) return;

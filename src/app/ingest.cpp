@@ -383,7 +383,7 @@ void app::copyDone(const std::shared_ptr<importJob>& job, const base::Result<cop
   if (library::Clip* d = library.ByID(job->id)) {
     if (d->UploadName.empty() && d->RemoteID.empty()) d->UploadName = uploadStem(*d);
     ensureLocalThumbs({d->Path});
-    saveDrafts(false);
+    saveDraftsInBackground();
     if (!job->migrate) notify("success", "Imported " + name + " without audio. The original is unchanged.");
   } else {
     // A migration whose draft went meanwhile.
@@ -470,7 +470,7 @@ void app::checkDone(const std::shared_ptr<importJob>& job, const checkResult& re
     d->Unchecked = false;
     frameHashes.erase(d->ID);
     forgetPlayProxy(d->ID);
-    saveDrafts(false);
+    saveDraftsInBackground();
     media::Details m = d->Media.value_or(media::Details{});
     base::Log("imported {} ({} {}x{}, {:.1f} s): copy {:.1f}s, check {:.1f}s", baseName(job->source), m.Codec,
               m.Width, m.Height, m.Duration, seconds(job->copyTime), seconds(clock->Now() - job->started));
@@ -479,7 +479,7 @@ void app::checkDone(const std::shared_ptr<importJob>& job, const checkResult& re
     // The draft went while it was checked: its folder goes too. A draft
     // that is still there keeps its folder, whatever became of the job.
     if (!d) removeWorkDir(job->id);
-    saveDrafts(false);
+    saveDraftsInBackground();
   }
   runImports();
 }

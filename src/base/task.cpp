@@ -1,12 +1,46 @@
 #include "base/task.hpp"
 
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <thread>
 
 namespace base {
 
 void Go(std::function<void()> fn) { std::thread(std::move(fn)).detach(); }
+
+struct SerialQueue::state {
+  std::mutex mu;
+  std::condition_variable idle;
+  std::deque<std::function<void()>> queued;
+  bool running = false;  // a thread works through the queue
+};
+
+SerialQueue::SerialQueue() : s_(std::make_shared<state>()) {}
+
+void SerialQueue::Go(std::function<void()> fn) {
+  std::lock_guard lock(s_->mu);
+  s_->queued.push_back(std::move(fn));
+  if (s_->running) return;
+  s_->running = true;
+  base::Go([s = s_] {
+    std::unique_lock lock(s->mu);
+    while (!s->queued.empty()) {
+      auto next = std::move(s->queued.front());
+      s->queued.pop_front();
+      lock.unlock();
+      next();
+      lock.lock();
+    }
+    s->running = false;
+    s->idle.notify_all();
+  });
+}
+
+void SerialQueue::Wait() {
+  std::unique_lock lock(s_->mu);
+  s_->idle.wait(lock, [&] { return !s_->running; });
+}
 
 namespace {
 

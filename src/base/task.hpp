@@ -12,6 +12,21 @@ namespace base {
 // copy what it needs and hand results back through a uiWindow.
 void Go(std::function<void()> fn);
 
+// SerialQueue runs functions on a background thread, one at a time, in the
+// order they were queued: writes of one file that must land in order.
+// Copies share one queue.
+class SerialQueue {
+ public:
+  SerialQueue();
+  void Go(std::function<void()> fn);
+  // Wait blocks until every function queued so far has run.
+  void Wait();
+
+ private:
+  struct state;
+  std::shared_ptr<state> s_;
+};
+
 // Timer is the handle of one pending function. Stop cancels it and reports
 // whether it was still pending. Dropping the handle does not stop it.
 class Timer {

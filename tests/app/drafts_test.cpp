@@ -112,6 +112,40 @@ TEST(SaveDrafts, FailedSaveKeepsTheOldFileAndTheChanges) {
   EXPECT_NE(ReadFile(f.draftsFile()).find("changed"), std::string::npos);
 }
 
+TEST(SaveDrafts, BackgroundWritesLandInOrderBeforeLaterSaves) {
+  fixture f;
+  f.a.window = f.win;
+  f.managedDraft("0123456789abcdef01234567", "sea");
+  for (int i = 0; i < 5; ++i) {
+    f.a.library.Clips[0].Title = "sea " + std::to_string(i);
+    f.a.saveDraftsInBackground();
+  }
+  EXPECT_FALSE(f.a.draftsDirty);
+  f.a.library.Clips[0].Title = "last";
+  f.a.saveDrafts(false);  // waits for the queued writes, then writes its own
+  EXPECT_NE(ReadFile(f.draftsFile()).find("\"title\": \"last\""), std::string::npos);
+  f.a.library.Clips[0].Title = "flushed";
+  f.a.saveDraftsInBackground();
+  f.a.library.Clips[0].Title = "changed after";
+  f.a.draftsChanged();
+  f.a.flushDrafts();
+  EXPECT_NE(ReadFile(f.draftsFile()).find("\"title\": \"changed after\""), std::string::npos);
+  EXPECT_TRUE(f.a.toasts.empty());
+}
+
+TEST(SaveDrafts, AFailedBackgroundWriteSaysSoAndKeepsTheChanges) {
+  fixture f;
+  f.a.window = f.win;
+  f.managedDraft("0123456789abcdef01234567", "sea");
+  fs::path dir = f.draftsFile().parent_path();
+  fs::create_directories(dir.parent_path());
+  WriteFile(dir, "not a folder");
+  f.a.saveDraftsInBackground();
+  ASSERT_TRUE(f.win->PumpUntil([&] { return !f.a.toasts.empty(); }, 5s));
+  EXPECT_EQ(f.lastToast(), "Couldn't save local drafts.");
+  EXPECT_TRUE(f.a.draftsDirty);
+}
+
 TEST(SaveDrafts, UnknownConfigurationFolder) {
   fixture f;
   testing_support::ScopedEnv relative("XDG_CONFIG_HOME", "relative/path");

@@ -23,7 +23,10 @@ struct fixture {
   fernquill::app a;
 
   fixture() { a.clock = &clock; }
-  ~fixture() { win->Stop(); }
+  ~fixture() {
+    win->Stop();
+    a.draftWrites.Wait();
+  }
 
   fs::path draftsFile() const { return *library::ConfigFile("drafts.json"); }
   fs::path workDir(const std::string& id) const { return *library::WorkDir(id); }

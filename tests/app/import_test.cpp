@@ -145,6 +145,7 @@ TEST(Import, TwoFilesAreCopiedOneAfterTheOtherAndCheckedBesideEachOther) {
   EXPECT_TRUE(f.toasted("success", "Imported wide.mp4 without audio. The original is unchanged."));
 
   // Saved with the analysis.
+  f.a.draftWrites.Wait();
   auto saved = library::Load(f.draftsFile());
   ASSERT_FALSE(saved.error);
   ASSERT_EQ(saved.library.Clips.size(), 2u);

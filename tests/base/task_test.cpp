@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -89,6 +91,34 @@ TEST(HeadlessWindow, PumpUntilWaitsForBackgroundHandBack) {
     win.Update([&done] { done = true; });
   });
   EXPECT_TRUE(win.PumpUntil([&] { return done; }, 5s));
+}
+
+TEST(SerialQueue, RunsInOrderOneAtATimeAndWaits) {
+  base::SerialQueue q;
+  std::mutex mu;
+  std::vector<int> order;
+  std::atomic<int> inside{0}, most{0};
+  for (int i = 0; i < 20; ++i) {
+    q.Go([&, i] {
+      most = std::max(most.load(), ++inside);
+      std::this_thread::sleep_for(1ms);
+      {
+        std::lock_guard lock(mu);
+        order.push_back(i);
+      }
+      --inside;
+    });
+  }
+  q.Wait();
+  ASSERT_EQ(order.size(), 20u);
+  EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+  EXPECT_EQ(most, 1);
+  // An idle queue starts again, and Wait on an idle queue returns at once.
+  q.Wait();
+  bool ran = false;
+  q.Go([&] { ran = true; });
+  q.Wait();
+  EXPECT_TRUE(ran);
 }
 
 }  // namespace

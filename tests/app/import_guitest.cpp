@@ -1,0 +1,71 @@
+// The real program under Xvfb: a clip dropped on the signed-in main window
+// becomes a checked draft with its thumbnail and its stills on disk. The
+// Drafts page is saved as a screenshot in the build's "screenshots".
+#include <gtest/gtest.h>
+#include <stb/stb_image_write.h>
+
+#include "app/app.hpp"
+#include "fixture.hpp"
+#include "support/clips.hpp"
+#include "ui/app.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+void saveShot(ui::Window& w, const std::string& name) {
+  int width = 0, height = 0;
+  std::vector<uint8_t> pixels = w.Screenshot(width, height);
+  ASSERT_GT(width, 0);
+  auto out = testing_support::BinaryDir() / "screenshots" / name;
+  fs::create_directories(out.parent_path());
+  EXPECT_TRUE(stbi_write_png(out.c_str(), width, height, 4, pixels.data(), width * 4));
+}
+
+TEST(ImportOnDisplay, ADroppedClipBecomesACheckedDraftWithItsThumbnail) {
+  testing_support::ScopedHome home;
+  auto clip = testing_support::MakeClip(home.Path() / "footage" / "Harbour at dawn.mp4", {.duration = 3}).string();
+  bool finished = false;
+  fernquill::startOptions opts;
+  opts.afterReady = [&](fernquill::app& a, ui::Application& application) {
+    auto w = application.Windows().at(0);
+    // Signed in, as the sign-in hand-off leaves it.
+    a.signIn.session = std::make_shared<portal::Session>();
+    a.signIn.authed = true;
+    a.syncShell();
+    w->Drop({clip});
+    auto deadline = std::chrono::steady_clock::now() + 60s;
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [&, w, poll, deadline] {
+      bool done = a.library.Clips.size() == 1 && a.imports.empty() && a.localThumbs.contains(a.library.Clips[0].Path);
+      if (!done && std::chrono::steady_clock::now() < deadline) {
+        (void)application.AfterFunc(50ms, *poll);
+        return;
+      }
+      // Past the thumbnail's fade-in.
+      (void)application.AfterFunc(300ms, [&, w] {
+        for (int i = 0; i < 3; ++i) w->Frame();
+        saveShot(*w, "import-dropped.png");
+        finished = true;
+        w->Close();
+      });
+    };
+    (void)application.AfterFunc(50ms, *poll);
+  };
+  ASSERT_EQ(fernquill::run({}, opts), 0);
+  ASSERT_TRUE(finished);
+
+  auto saved = library::Load(*library::ConfigFile("drafts.json"));
+  ASSERT_FALSE(saved.error);
+  ASSERT_EQ(saved.library.Clips.size(), 1u);
+  const library::Clip& d = saved.library.Clips[0];
+  EXPECT_EQ(d.Title, "Harbour at dawn");
+  EXPECT_EQ(d.SourcePath, clip);
+  EXPECT_FALSE(d.Unchecked);
+  EXPECT_TRUE(d.Analysis);
+  EXPECT_EQ(fernquill::clipFiles(d, "strip", "strip-*.jpg").size(), 12u);
+  EXPECT_EQ(fernquill::clipFiles(d, "frames", "frame*.jpg").size(), 3u);
+  EXPECT_TRUE(fs::exists(*fernquill::localThumbFile(d.Path)));
+}
+
+}  // namespace
