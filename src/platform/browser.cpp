@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <openssl/x509.h>
 
 #include <cerrno>
+#include <charconv>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -83,6 +86,27 @@ std::string startFailure(std::string_view tail) {
     chosen = line;
   }
   return chosen;
+}
+
+constexpr std::string_view kProfilePrefix = "fernquill-signin-";
+
+// removeAbandonedProfiles removes the profiles of sign-in windows whose
+// program has ended without removing them (it was killed): the browser ends
+// with its program, but its profile, cookies included, would stay.
+void removeAbandonedProfiles(const fs::path& dir) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    std::string name = entry.path().filename().string();
+    if (!name.starts_with(kProfilePrefix)) continue;
+    std::string_view rest = std::string_view(name).substr(kProfilePrefix.size());
+    int pid = 0;
+    auto [end, err] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+    if (err != std::errc() || end == rest.data() || *end != '-' || pid <= 0) continue;
+    struct stat st {};
+    if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;  // its program is still there
+    fs::remove_all(entry.path(), ec);
+  }
 }
 
 // waitGroupGone waits until no live process is left in a process group
@@ -197,7 +221,11 @@ base::Result<std::shared_ptr<BrowserWindow>> BrowserWindow::Launch(const base::C
     return base::Fail(std::move(err));
   };
 
-  std::string tmpl = (fs::temp_directory_path() / "fernquill-signin-XXXXXX").string();
+  // The profile's name carries our process id, so that a later start can
+  // remove what a process that was killed left behind.
+  fs::path tmp = fs::temp_directory_path();
+  removeAbandonedProfiles(tmp);
+  std::string tmpl = (tmp / fmt::format("{}{}-XXXXXX", kProfilePrefix, ::getpid())).string();
   if (!::mkdtemp(tmpl.data())) return base::Fail(base::ErrnoError("could not make the browser profile", errno));
   s->profile = tmpl;  // mkdtemp makes it 0700
 

@@ -251,6 +251,28 @@ TEST_F(BrowserWindowOnPage, DestroyEndsProcessAndRemovesProfile) {
   window->Destroy();
 }
 
+TEST(BrowserWindow, RemovesProfilesLeftByKilledPrograms) {
+  ScopedHome home;
+  TempDir tmp;
+  ScopedEnv tmpdir("TMPDIR", tmp.Path().string());
+  // A process that has ended, one that runs (us), and folders of others.
+  std::string ended;
+  ASSERT_EQ(testing_support::RunTool({"sh", "-c", "echo $$"}, &ended), 0);
+  ended = ended.substr(0, ended.find('\n'));
+  std::vector<std::string> left = {"fernquill-signin-" + ended + "-abc123"};
+  std::vector<std::string> kept = {"fernquill-signin-" + std::to_string(::getpid()) + "-def456",
+                                   "fernquill-signin-XYZ789", "other-" + ended + "-abc"};
+  for (const auto& name : left) testing_support::WriteFile(tmp / name / "Default" / "Cookies", "secret");
+  for (const auto& name : kept) testing_support::WriteFile(tmp / name / "file", "x");
+  Site site(false);
+  auto window = launch(headless(site.URL("/")));
+  ASSERT_TRUE(window);
+  EXPECT_TRUE(fs::path(window->ProfileDir()).filename().string().starts_with(
+      "fernquill-signin-" + std::to_string(::getpid()) + "-"));
+  for (const auto& name : left) EXPECT_FALSE(fs::exists(tmp / name)) << name;
+  for (const auto& name : kept) EXPECT_TRUE(fs::exists(tmp / name)) << name;
+}
+
 TEST_F(BrowserWindowOnPage, NoticesThePageClosing) {
   ASSERT_TRUE(testing_support::WaitFor([&] { return !window->IsLoading(); }));
   // A window with one page in its history may close itself, as the user would.
