@@ -267,7 +267,8 @@ std::pair<std::string, bool> app::dropDraft(const std::string& path) {
   auto at = std::find_if(library.Clips.begin(), library.Clips.end(),
                          [&](const library::Clip& d) { return d.Path == path; });
   library.Clips.erase(at);
-  if (static_cast<size_t>(selected) >= library.Clips.size()) {
+  // A selection before the list (none) stays as it is.
+  if (selected >= 0 && static_cast<size_t>(selected) >= library.Clips.size()) {
     selected = library.Clips.empty() ? 0 : static_cast<int>(library.Clips.size()) - 1;
   }
   return {name, true};

@@ -244,6 +244,28 @@ TEST(RemoveDraft, ManagedDraftTakesItsWorkFolderAndLeavesTheImportedFile) {
   EXPECT_TRUE(f.a.library.Clips.empty());
 }
 
+TEST(RemoveDraft, SelectionMovesOnlyWhenItFallsPastTheEnd) {
+  struct Case {
+    int selected, removed, want;
+  } cases[] = {
+      {2, 2, 1},    // the last draft goes: the new last one is selected
+      {0, 2, 0},    // a draft before it stays selected
+      {1, 0, 1},    // positions are not shifted
+      {-1, 2, -1},  // no selection stays none
+      {-1, 0, -1},
+  };
+  for (const auto& c : cases) {
+    fixture f;
+    f.managedDraft("aaaaaaaaaaaaaaaaaaaaaaaa", "a");
+    f.managedDraft("bbbbbbbbbbbbbbbbbbbbbbbb", "b");
+    f.managedDraft("cccccccccccccccccccccccc", "c");
+    f.a.selected = c.selected;
+    auto [name, ok] = f.a.dropDraft(f.a.library.Clips[static_cast<size_t>(c.removed)].Path);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(f.a.selected, c.want) << "selected " << c.selected << ", removed " << c.removed;
+  }
+}
+
 TEST(RemoveDraft, RefusedWhileUploading) {
   fixture f;
   auto& c = f.managedDraft("0123456789abcdef01234567", "sea");
