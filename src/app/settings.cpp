@@ -22,8 +22,8 @@ settings readSettings(const fs::path& path) {
   auto parsed = base::Parse(*text);
   if (!parsed || !parsed->is_object()) return s;
   const base::json& j = *parsed;
-  // Members are read in file order; the first one of the wrong kind ends
-  // the reading and keeps what came before it.
+  // Members are read in the record's order; the first one of the wrong
+  // kind ends the reading and keeps what came before it.
   if (auto v = base::Find(j, "legacyUploadLimits"); v && !v->is_null()) {
     if (!v->is_boolean()) return s;
     s.LegacyLimits = v->get<bool>();
