@@ -4,6 +4,8 @@
 // mirrors linked drafts from the portal lists and removes drafts with
 // everything attached to them.
 #include <algorithm>
+#include <filesystem>
+#include <optional>
 
 #include "app/app.hpp"
 #include "base/log.hpp"
@@ -33,19 +35,31 @@ std::string baseName(const std::string& path) {
 // ---------------------------------------------------------------------------
 // Saving
 
-void app::saveDrafts(bool announce) {
-  // A write still queued would otherwise land after this newer one.
-  draftWrites.Wait();
-  // After a failed start-up load only the user's own save may replace the file.
-  if (draftsKept && !announce) {
-    draftsDirty = true;
-    return;
+namespace {
+
+// saveTarget is the file a save writes, or none when it must not write:
+// after a failed start-up load only the user's own save may replace the
+// file, and without a configuration folder there is nowhere to write.
+std::optional<std::filesystem::path> saveTarget(app& a, bool announce) {
+  if (a.draftsKept && !announce) {
+    a.draftsDirty = true;
+    return std::nullopt;
   }
   auto path = library::ConfigFile("drafts.json");
   if (!path) {
-    notify("error", "Can't find the local configuration directory.");
-    return;
+    a.notify("error", "Can't find the local configuration directory.");
+    return std::nullopt;
   }
+  return *path;
+}
+
+}  // namespace
+
+void app::saveDrafts(bool announce) {
+  // A write still queued would otherwise land after this newer one.
+  draftWrites.Wait();
+  auto path = saveTarget(*this, announce);
+  if (!path) return;
   if (auto st = library.Save(*path); !st) {
     base::Log("could not save drafts: {}", st.error().Text());
     notify("error", "Couldn't save local drafts.");
@@ -62,15 +76,8 @@ void app::saveDraftsInBackground() {
     saveDrafts(false);
     return;
   }
-  if (draftsKept) {
-    draftsDirty = true;
-    return;
-  }
-  auto path = library::ConfigFile("drafts.json");
-  if (!path) {
-    notify("error", "Can't find the local configuration directory.");
-    return;
-  }
+  auto path = saveTarget(*this, false);
+  if (!path) return;
   // What is handed over is what the file will hold: later changes mark the
   // drafts changed again.
   draftsDirty = false;

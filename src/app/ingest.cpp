@@ -89,6 +89,15 @@ phaseStart start(app& a, const std::shared_ptr<importJob>& job, std::string_view
   return {ctx, cancel, relay};
 }
 
+// newJob is a job as it enters the queue.
+std::shared_ptr<importJob> newJob(std::string id, std::string source, std::string phase) {
+  auto job = std::make_shared<importJob>();
+  job->id = std::move(id);
+  job->source = std::move(source);
+  job->phase = std::move(phase);
+  return job;
+}
+
 double seconds(std::chrono::nanoseconds d) { return std::chrono::duration<double>(d).count(); }
 
 // fillGaps completes a working copy's details from the source's: the
@@ -164,11 +173,7 @@ void app::importFiles(const std::vector<std::string>& paths) {
     // A file already on its way is not queued twice; one whose import
     // failed is, and its failed row stays until dismissed.
     if (importingSource(path)) continue;
-    auto job = std::make_shared<importJob>();
-    job->id = library::NewID();
-    job->source = std::move(path);
-    job->phase = "Waiting";
-    imports.push_back(std::move(job));
+    imports.push_back(newJob(library::NewID(), std::move(path), "Waiting"));
   }
   page = "Library";
   runImports();
@@ -179,11 +184,8 @@ void app::migrateDrafts() {
     const library::Clip& c = library.Clips[i];
     std::error_code ec;
     if (!fs::exists(c.Source(), ec)) continue;
-    auto job = std::make_shared<importJob>();
-    job->id = c.ID;
-    job->source = c.Source();
+    auto job = newJob(c.ID, c.Source(), "Waiting");
     job->migrate = true;
-    job->phase = "Waiting";
     imports.push_back(std::move(job));
   }
   runImports();
@@ -194,11 +196,8 @@ void app::resumeChecks() {
     if (!c.Unchecked || !c.Managed() || importJobFor(c.ID)) continue;
     std::error_code ec;
     if (!fs::exists(c.Path, ec)) continue;
-    auto job = std::make_shared<importJob>();
-    job->id = c.ID;
-    job->source = c.Source();
+    auto job = newJob(c.ID, c.Source(), "Waiting to check");
     job->copied = true;
-    job->phase = "Waiting to check";
     imports.push_back(std::move(job));
   }
   runImports();

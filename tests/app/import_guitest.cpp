@@ -2,25 +2,17 @@
 // becomes a checked draft with its thumbnail and its stills on disk. The
 // Drafts page is saved as a screenshot in the build's "screenshots".
 #include <gtest/gtest.h>
-#include <stb/stb_image_write.h>
 
 #include "app/app.hpp"
 #include "fixture.hpp"
+#include "shots.hpp"
 #include "support/clips.hpp"
 #include "ui/app.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-void saveShot(ui::Window& w, const std::string& name) {
-  int width = 0, height = 0;
-  std::vector<uint8_t> pixels = w.Screenshot(width, height);
-  ASSERT_GT(width, 0);
-  auto out = testing_support::BinaryDir() / "screenshots" / name;
-  fs::create_directories(out.parent_path());
-  EXPECT_TRUE(stbi_write_png(out.c_str(), width, height, 4, pixels.data(), width * 4));
-}
+using apptest::saveShot;
 
 TEST(ImportOnDisplay, ADroppedClipBecomesACheckedDraftWithItsThumbnail) {
   testing_support::ScopedHome home;

@@ -58,6 +58,7 @@ struct importFixture : fixture {
     });
   }
   ~importFixture() {
+    a.draftWrites.Wait();
     base::SetLogSink(nullptr);
     fernquill::analyzeVideo = media::Analyze;
     fernquill::freeSpace = library::FreeSpace;

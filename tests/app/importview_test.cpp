@@ -8,12 +8,14 @@
 #include "app/app.hpp"
 #include "app/theme.hpp"
 #include "fixture.hpp"
+#include "shots.hpp"
 #include "support/clips.hpp"
 #include "ui/harness.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
+using apptest::drawnColors;
 using apptest::fixture;
 using testing_support::MakeClip;
 using testing_support::WriteFile;
@@ -328,17 +330,6 @@ TEST(LocalThumbs, AskedForOnceStoredAndForgotten) {
   f.a.ensureLocalThumbs({video});
   ASSERT_TRUE(f.win->PumpUntil([&] { return f.a.localThumbs.contains(video); }));
   EXPECT_TRUE(fs::exists(file));
-}
-
-// drawnColors lists the colours of every vertex of the last frame.
-std::vector<uint32_t> drawnColors(ui::Window& w) {
-  ImGui::SetCurrentContext(w.ImGui());
-  std::vector<uint32_t> out;
-  ImDrawData* dd = ImGui::GetDrawData();
-  for (int i = 0; dd && i < dd->CmdListsCount; ++i) {
-    for (auto& v : dd->CmdLists[i]->VtxBuffer) out.push_back(v.col);
-  }
-  return out;
 }
 
 TEST(LocalThumbs, SmallPlaceholdersShowAFilmIconLargeOnesOnlyTheGradient) {

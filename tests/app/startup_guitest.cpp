@@ -2,24 +2,16 @@
 // the saved drafts, a close with work in progress brings up the quit dialog,
 // and "Quit" ends the program. Screenshots go to the build's "screenshots".
 #include <gtest/gtest.h>
-#include <stb/stb_image_write.h>
 
 #include "app/app.hpp"
 #include "fixture.hpp"
+#include "shots.hpp"
 #include "ui/app.hpp"
 
 namespace {
 
+using apptest::saveShot;
 using testing_support::WriteFile;
-
-void saveShot(ui::Window& w, const std::string& name) {
-  int width = 0, height = 0;
-  std::vector<uint8_t> pixels = w.Screenshot(width, height);
-  ASSERT_GT(width, 0);
-  auto out = testing_support::BinaryDir() / "screenshots" / name;
-  fs::create_directories(out.parent_path());
-  EXPECT_TRUE(stbi_write_png(out.c_str(), width, height, 4, pixels.data(), width * 4));
-}
 
 TEST(StartupOnDisplay, OpensTheMainWindowAndAsksBeforeQuitting) {
   testing_support::ScopedHome home;

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "app/theme.hpp"
+#include "shots.hpp"
 #include "support/testing.hpp"
 #include "ui/harness.hpp"
 
 namespace {
 
+using apptest::drawnColors;
 using fernquill::catppuccin;
 using ui::Color;
 
@@ -133,17 +135,6 @@ TEST(ResolutionLabel, Table) {
                                  {7680, 4320, "8K"}}) {
     EXPECT_EQ(fernquill::resolutionLabel(t.w, t.h), t.want) << t.w << "x" << t.h;
   }
-}
-
-// drawnColors lists the colours of every vertex of the last frame.
-std::vector<uint32_t> drawnColors(ui::Window& w) {
-  ImGui::SetCurrentContext(w.ImGui());
-  std::vector<uint32_t> out;
-  ImDrawData* dd = ImGui::GetDrawData();
-  for (int i = 0; dd && i < dd->CmdListsCount; ++i) {
-    for (auto& v : dd->CmdLists[i]->VtxBuffer) out.push_back(v.col);
-  }
-  return out;
 }
 
 bool drew(ui::Window& w, Color c) {
