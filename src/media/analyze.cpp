@@ -35,9 +35,12 @@ bool Analysis::DarkEdges(int64_t w, int64_t h) const {
 
 bool Analysis::Letterboxed(int64_t w, int64_t h) const {
   if (CropW == 0 || CropH == 0) return false;
-  bool sides = static_cast<double>(w) * 0.98 > static_cast<double>(CropW) && barsOn(CropX, CropW, w);
-  bool topBottom = static_cast<double>(h) * 0.98 > static_cast<double>(CropH) && barsOn(CropY, CropH, h);
-  return sides != topBottom;
+  // The 2 % rule must find bars on exactly one axis; those bars must then be
+  // centred. Bars on both axes are never a letterbox, centred or not.
+  bool sides = static_cast<double>(w) * 0.98 > static_cast<double>(CropW);
+  bool topBottom = static_cast<double>(h) * 0.98 > static_cast<double>(CropH);
+  if (sides == topBottom) return false;
+  return sides ? barsOn(CropX, CropW, w) : barsOn(CropY, CropH, h);
 }
 
 bool Analysis::Flat() const { return LumaHigh > 0 && LumaHigh - LumaLow < 150 && LumaLow > 30; }

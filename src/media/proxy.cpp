@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <deque>
 #include <filesystem>
 
 #include <fmt/format.h>
@@ -173,18 +174,26 @@ base::Result<std::vector<std::string>> Swatches(const base::Context& ctx, const 
     graph += fmt::format(";[s{}]{}[o{}]", i, fmt::join(*color, ","), i);
   }
 
+  // Each swatch is written under its ".part" name and moved into place only
+  // when the whole run succeeded; the temporary files go on every way out.
   std::vector<std::string> args{"-v", "error", "-nostdin", "-y", "-ss", ftoa(time), "-i", mediaPath(source),
                                 "-frames:v", "1", "-filter_complex", graph};
   std::vector<std::string> paths;
+  std::deque<tempFile> parts;
   for (size_t i = 0; i < lookIDs.size(); ++i) {
     paths.push_back(swatchPath(swatchDir, lookIDs[i]));
-    args.insert(args.end(), {"-map", fmt::format("[o{}]", i), "-frames:v", "1", "-q:v", "3", mediaPath(paths.back())});
+    parts.emplace_back(partPath(paths.back()));
+    args.insert(args.end(),
+                {"-map", fmt::format("[o{}]", i), "-frames:v", "1", "-q:v", "3", mediaPath(parts.back().path())});
   }
   auto run = command(ctx, "ffmpeg", std::move(args)).Run(collectOutput());
   if (ctx.Err()) return base::Fail(*ctx.Err());
   if (!run) return base::Fail(base::Error::Wrap("could not render the looks", run.error()));
   if (!run->status.Success()) {
     return base::Failf("could not render the looks: {} {}", run->status.String(), base::TrimSpace(run->out + run->err));
+  }
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (auto moved = renameFile(parts[i].path(), paths[i]); !moved) return base::Fail(moved.error());
   }
   return paths;
 }

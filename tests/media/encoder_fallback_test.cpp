@@ -1,12 +1,14 @@
 // Renders and proxies on an ffmpeg without vid.stab whose NVENC encoder is
-// listed and passes the capability test but fails real encodes, and whose
-// hardware decoding fails: a logging wrapper around the real ffmpeg.
+// listed and passes the capability test but fails real encodes, whose
+// hardware decoding fails and whose swatch runs fail after writing their
+// pictures: a logging wrapper around the real ffmpeg.
 #include <filesystem>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "base/process.hpp"
+#include "media/grade.hpp"
 #include "media/model_helpers.hpp"
 #include "media/proxy.hpp"
 #include "media/render.hpp"
@@ -38,6 +40,7 @@ case "$*" in
   *"-c:v h264_nvenc -f null -") exit 0;;
   *h264_nvenc*) echo "Cannot load libcuda.so.1" >&2; exit 1;;
   *-hwaccel*) echo "hardware decoding failed" >&2; exit 1;;
+  *swatch-*) '{1}' "$@"; echo "muxer failed at the end" >&2; exit 1;;
 esac
 exec '{1}' "$@"
 )sh", log_.string(), *ffmpeg), fs::perms::owner_all);
@@ -156,6 +159,25 @@ TEST_F(WrappedFFmpeg, PlayProxyTriesHardwareDecodingFirst) {
   EXPECT_TRUE(base::IsCanceled(st.error()));
   EXPECT_LE(runs().size(), 1u);
   EXPECT_FALSE(fs::exists(dir_ / "play2.mp4.part.mp4"));
+}
+
+TEST_F(WrappedFFmpeg, FailedSwatchRunLeavesEarlierSwatchesAndNoPartialFiles) {
+  fs::path swatches = dir_ / "swatches";
+  fs::create_directories(swatches);
+  testing_support::WriteFile(swatches / "swatch-warm.jpg", "an earlier swatch");
+  std::vector<std::string> ids;
+  for (const Look& look : Looks) ids.emplace_back(look.ID);
+  Edit edit;
+  Output plan = Plan(std::nullopt, details_, edit);
+  auto got = Swatches(base::Context(), clip_.string(), ids, 160, 0.5, 0, details_, edit, plan,
+                      (dir_ / "luts").string(), swatches.string());
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().Text(), "could not render the looks: exit status 1 muxer failed at the end");
+  // The run wrote every picture before it failed; none of them is taken.
+  ASSERT_EQ(runs().size(), 1u);
+  EXPECT_TRUE(has(runs()[0], "swatch-warm.jpg.part.jpg"));
+  EXPECT_EQ(FileNames(swatches), (std::vector<std::string>{"swatch-warm.jpg"}));
+  EXPECT_EQ(testing_support::ReadFile(swatches / "swatch-warm.jpg"), "an earlier swatch");
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -189,6 +190,10 @@ TEST(Swatches, OneStillPerLookInOrder) {
     EXPECT_EQ(image->Width, 240);
     EXPECT_EQ(image->Height, 136);  // ffmpeg rounds 135 to an even height
   }
+  std::vector<std::string> names;
+  for (const auto& id : ids) names.push_back("swatch-" + id + ".jpg");
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(FileNames(swatches), names);  // no temporary file is left
 
   // A strength of 0 renders at 0.7.
   fs::path explicitStrength = dir / "explicit";

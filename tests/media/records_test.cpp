@@ -132,6 +132,8 @@ TEST(AnalysisVerdicts, DarkEdgesAndLetterboxed) {
            {"pillarbox", 1440, 1080, 240, 0, true, true},
            {"pillarbox off centre", 1620, 1080, 200, 0, true, false},
            {"bars on both axes", 1440, 810, 240, 138, true, false},
+           {"bars on both axes, only top and bottom centred", 1620, 810, 200, 138, true, false},
+           {"bars on both axes, only the sides centred", 1440, 810, 240, 200, true, false},
            {"bars on one side only", 1800, 1080, 120, 0, true, false},
        }) {
     media::Analysis a;
