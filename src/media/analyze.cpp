@@ -10,6 +10,7 @@
 
 #include "base/process.hpp"
 #include "media/jsonform.hpp"
+#include "media/proxy.hpp"
 
 namespace media {
 
@@ -220,17 +221,8 @@ std::vector<std::string> playProxyArgs(int64_t bitDepth) {
 }
 
 std::string playProxyScale(int64_t width, int64_t height) {
-  int64_t w = width, h = height;
-  int64_t longSide = std::max(w, h);
-  if (longSide > 1920) {
-    w = w * 1920 / longSide;
-    h = h * 1920 / longSide;
-  }
-  w -= w % 2;
-  h -= h % 2;
-  if (w < 3) w = 2;
-  if (h < 3) h = 2;
-  return fmt::format("scale={}:{}", w, h);
+  Size s = proxySize(width, height, 1920);
+  return fmt::format("scale={}:{}", s.W, s.H);
 }
 
 // ---- reading ffmpeg's standard error ----

@@ -206,19 +206,15 @@ Size PlayProxySize(const Details& details) { return proxySize(details, kPlayProx
 
 Size StabilizeProxySize(const Details& details) { return proxySize(details, kStabilizeProxyLimit); }
 
-std::string playProxyScale(const Details& details) {
-  Size s = PlayProxySize(details);
-  return fmt::format("scale={}:{}", s.W, s.H);
-}
+std::string playProxyScale(const Details& details) { return playProxyScale(details.Width, details.Height); }
 
-std::vector<std::string> playProxyArgs(const Details& details) {
-  return {"-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-g", "12",
-          "-pix_fmt", details.BitDepth > 8 ? "yuv420p10le" : "yuv420p"};
-}
+std::vector<std::string> playProxyArgs(const Details& details) { return playProxyArgs(details.BitDepth); }
 
-Size proxySize(const Details& details, int64_t limit) {
-  int64_t w = details.Width;
-  int64_t h = details.Height;
+Size proxySize(const Details& details, int64_t limit) { return proxySize(details.Width, details.Height, limit); }
+
+Size proxySize(int64_t width, int64_t height, int64_t limit) {
+  int64_t w = width;
+  int64_t h = height;
   int64_t longSide = std::max(w, h);
   if (longSide > limit) {
     w = w * limit / longSide;

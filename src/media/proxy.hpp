@@ -66,5 +66,6 @@ std::vector<std::string> playProxyArgs(const Details& details);
 // proxySize scales the frame so that its long side is at most limit, with
 // even sides of at least 2.
 Size proxySize(const Details& details, int64_t limit);
+Size proxySize(int64_t width, int64_t height, int64_t limit);
 
 }  // namespace media
