@@ -24,6 +24,7 @@
 #include "base/json.hpp"
 #include "base/quote.hpp"
 #include "media/grade.hpp"
+#include "media/partfile.hpp"
 #include "media/profiles.hpp"
 
 namespace media {
@@ -136,23 +137,6 @@ class bufferedWriter {
   std::string buf_;
   std::optional<base::Error> err_;
 };
-
-// makeDirs creates a folder and its parents with mode 0755.
-base::Status makeDirs(const std::string& dir) {
-  std::error_code ec;
-  fs::path path(dir);
-  fs::path partial;
-  for (const fs::path& part : path) {
-    partial /= part;
-    if (part.empty() || part == "/") continue;
-    if (::mkdir(partial.c_str(), 0755) == 0 || errno == EEXIST) continue;
-    return base::Fail(base::ErrnoError("mkdir " + partial.string(), errno));
-  }
-  struct stat st;
-  if (::stat(dir.c_str(), &st) != 0) return base::Fail(base::ErrnoError("mkdir " + dir, errno));
-  if (!S_ISDIR(st.st_mode)) return base::Fail(base::ErrnoError("mkdir " + dir, ENOTDIR));
-  return {};
-}
 
 bool endsWith(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;

@@ -1,5 +1,8 @@
 #include "media/partfile.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <filesystem>
 
 #include <fmt/format.h>
@@ -26,6 +29,20 @@ base::Status renameFile(const std::string& from, const std::string& to) {
   std::error_code ec;
   fs::rename(from, to, ec);
   if (ec) return base::Fail(base::ErrnoError(fmt::format("rename {} {}", from, to), ec.value()));
+  return {};
+}
+
+base::Status makeDirs(const std::string& dir) {
+  fs::path partial;
+  for (const fs::path& part : fs::path(dir)) {
+    partial /= part;
+    if (part.empty() || part == "/") continue;
+    if (::mkdir(partial.c_str(), 0755) == 0 || errno == EEXIST) continue;
+    return base::Fail(base::ErrnoError("mkdir " + partial.string(), errno));
+  }
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return base::Fail(base::ErrnoError("mkdir " + dir, errno));
+  if (!S_ISDIR(st.st_mode)) return base::Fail(base::ErrnoError("mkdir " + dir, ENOTDIR));
   return {};
 }
 

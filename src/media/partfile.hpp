@@ -37,4 +37,8 @@ class tempFile {
 // renameFile moves from onto to in one rename, replacing to.
 base::Status renameFile(const std::string& from, const std::string& to);
 
+// makeDirs creates a folder and its parents with mode 0755 (less the
+// process's umask); an existing folder is fine.
+base::Status makeDirs(const std::string& dir);
+
 }  // namespace media

@@ -27,7 +27,6 @@ constexpr double kMotionShare = 0.5;
 constexpr double kDefaultSwatchStrength = 0.7;
 
 std::string swatchPath(const std::string& dir, const std::string& id);
-base::Status makeFolder(const std::string& dir);
 
 }  // namespace
 
@@ -77,7 +76,7 @@ base::Result<std::string> StabilizeProxy(const base::Context& ctx, const std::st
   const std::string file = StabilizeProxyFile(source, proxyDir, details, plan);
   std::error_code ec;
   if (fs::exists(file, ec)) return file;
-  if (auto st = makeFolder(proxyDir); !st) return base::Fail(st.error());
+  if (auto st = makeDirs(proxyDir); !st) return base::Fail(st.error());
 
   const Size size = StabilizeProxySize(details);
   const std::string input = mediaPath(source);
@@ -155,7 +154,7 @@ base::Result<std::vector<std::string>> Swatches(const base::Context& ctx, const 
                                                 const Output& plan, const std::string& lutDir,
                                                 const std::string& swatchDir) {
   if (!Available()) return base::Fail(errNoFFmpeg);
-  if (auto st = makeFolder(swatchDir); !st) return base::Fail(st.error());
+  if (auto st = makeDirs(swatchDir); !st) return base::Fail(st.error());
   if (lookIDs.empty()) return std::vector<std::string>{};
   if (strength <= 0) strength = kDefaultSwatchStrength;
 
@@ -229,13 +228,6 @@ namespace {
 
 std::string swatchPath(const std::string& dir, const std::string& id) {
   return (fs::path(dir) / fmt::format("swatch-{}.jpg", id)).string();
-}
-
-base::Status makeFolder(const std::string& dir) {
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return base::Failf("mkdir {}: {}", dir, ec.message());
-  return {};
 }
 
 }  // namespace
