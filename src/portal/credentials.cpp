@@ -10,6 +10,7 @@
 #include "base/file.hpp"
 #include "platform/folders.hpp"
 #include "platform/secrets.hpp"
+#include "portal/patterns.hpp"
 
 namespace portal {
 
@@ -17,10 +18,7 @@ namespace fs = std::filesystem;
 using base::json;
 using base::ojson;
 
-bool ValidMemberID(std::string_view id) {
-  static const RE2 pattern(memberIDPattern);
-  return RE2::FullMatch(id, pattern);
-}
+bool ValidMemberID(std::string_view id) { return RE2::FullMatch(id, memberIDPattern()); }
 
 // ---------------------------------------------------------------------------
 // Cookies

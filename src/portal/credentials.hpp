@@ -15,8 +15,7 @@
 
 namespace portal {
 
-// A member id is 1 to 128 English letters, digits, "_" or "-".
-inline constexpr std::string_view memberIDPattern = "^[A-Za-z0-9_-]{1,128}$";
+// ValidMemberID tests an id against memberIDPattern (portal/patterns.hpp).
 bool ValidMemberID(std::string_view id);
 
 // StoredCookie is one browser cookie as saved. Its JSON object has "name",
