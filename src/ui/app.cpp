@@ -22,6 +22,7 @@
 #include "base/json.hpp"
 #include "base/log.hpp"
 #include "ui/fonts.hpp"
+#include "ui/keys.hpp"
 #include "ui/state.hpp"
 #include "ui/widgets.hpp"
 
@@ -358,7 +359,9 @@ std::shared_ptr<Window> Application::NewWindow(const WindowOptions& options) {
   } else {
     io.DisplaySize = ImVec2(float(wi.width), float(wi.height));
     io.DeltaTime = 1.0f / 60;
-    for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = k;
+    // The same key indexes as the SDL back end, so shortcuts and the
+    // harness name keys one way whatever draws the window.
+    MapKeys(io);
   }
   impl_->windows.push_back(w);
   w->Invalidate();

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "ui/keys.hpp"
+
 namespace ui::drive {
 
 namespace {
@@ -53,12 +55,30 @@ void Drag(Window& w, ImVec2 from, ImVec2 to) {
   w.Frame();
 }
 
-void PressKey(Window& w, int key) {
-  io(w).KeysDown[key] = true;
-  w.Frame();
-  io(w).KeysDown[key] = false;
-  w.Frame();
+namespace {
+
+void setMods(ImGuiIO& io, int mods) {
+  io.KeyCtrl = (mods & ImGuiKeyModFlags_Ctrl) != 0;
+  io.KeyShift = (mods & ImGuiKeyModFlags_Shift) != 0;
+  io.KeyAlt = (mods & ImGuiKeyModFlags_Alt) != 0;
+  io.KeySuper = (mods & ImGuiKeyModFlags_Super) != 0;
 }
+
+void pressIndex(Window& w, int index, int mods) {
+  if (index < 0) return;
+  setMods(io(w), mods);
+  io(w).KeysDown[index] = true;
+  w.Frame();
+  io(w).KeysDown[index] = false;
+  w.Frame();
+  setMods(io(w), 0);
+}
+
+}  // namespace
+
+void PressKey(Window& w, int key, int mods) { pressIndex(w, io(w).KeyMap[key], mods); }
+
+void PressLetter(Window& w, char letter, int mods) { pressIndex(w, LetterKey(letter), mods); }
 
 void Type(Window& w, std::string_view text) {
   io(w).AddInputCharactersUTF8(std::string(text).c_str());

@@ -24,8 +24,11 @@ void Click(Window& w, ImVec2 pos);
 bool ClickNamed(Window& w, std::string_view name);
 // Drag presses at from, moves to to and releases.
 void Drag(Window& w, ImVec2 from, ImVec2 to);
-// PressKey presses and releases a key (an ImGuiKey_ value).
-void PressKey(Window& w, int key);
+// PressKey presses and releases a named key (an ImGuiKey_ value), with
+// the modifiers (ImGuiKeyModFlags_ values) held around it.
+void PressKey(Window& w, int key, int mods = 0);
+// PressLetter presses and releases a letter key with the modifiers held.
+void PressLetter(Window& w, char letter, int mods = 0);
 // Type enters text into the focused input.
 void Type(Window& w, std::string_view text);
 

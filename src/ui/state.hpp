@@ -4,6 +4,8 @@
 
 #include <imgui.h>
 
+#include <any>
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <unordered_map>
@@ -53,6 +55,12 @@ struct colorTransition {
   double last = 0;
 };
 
+// localEntry is one element-local state and the frame that last used it.
+struct localEntry {
+  std::any value;
+  uint64_t frame = 0;
+};
+
 struct WidgetState {
   std::unordered_map<std::string, Rect> names, namesPrev;
   std::unordered_map<std::string, double> seen, seenPrev;
@@ -68,6 +76,11 @@ struct WidgetState {
   double toastsLast = -1;
   std::vector<std::string> visibleToasts;
   Rect toastArea;
+  // Element-local states; an entry not used in a frame is dropped.
+  std::unordered_map<ImGuiID, localEntry> locals;
+  // Multi-line text boxes about to be edited: frames until they take the focus.
+  std::unordered_map<ImGuiID, int> editStarts;
+  uint64_t frame = 0;
 };
 
 WidgetState& StateOf(const Window& w);

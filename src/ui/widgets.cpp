@@ -132,6 +132,7 @@ void drawShadow(ImDrawList* dl, ImVec2 a, ImVec2 b, float radius, const Shadow& 
 
 void BeginFrame(Ctx& c) {
   auto& st = state(c);
+  ++st.frame;
   st.names.clear();
   st.seenPrev = std::move(st.seen);
   st.seen.clear();
@@ -152,6 +153,7 @@ void EndFrame(Ctx& c) {
   auto& st = state(c);
   // Lookups by name see the frame just finished.
   st.namesPrev.swap(st.names);
+  std::erase_if(st.locals, [&](const auto& entry) { return entry.second.frame != st.frame; });
   // Keep measures of items that still exist only.
   for (auto it = st.hoverSince.begin(); it != st.hoverSince.end();) {
     if (!ImGui::IsAnyItemHovered()) {
@@ -533,23 +535,25 @@ bool Button(Ctx& c, std::string_view label, const ButtonStyle& s) {
   return clicked && !s.disabled;
 }
 
-bool IconButton(Ctx& c, std::string_view icon, std::string_view label, float size, float iconSize) {
+bool IconButton(Ctx& c, std::string_view icon, std::string_view label, float size, float iconSize, bool disabled) {
   ImGui::PushID(label.data(), label.data() + label.size());
   ImVec2 pos = ImGui::GetCursorScreenPos();
+  if (disabled) ImGui::BeginDisabled();
   bool clicked = ImGui::InvisibleButton("##icon", ImVec2(size, size));
   bool hovered = ImGui::IsItemHovered(), held = ImGui::IsItemActive();
+  if (disabled) ImGui::EndDisabled();
   ImGui::PopID();
-  if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+  if (hovered && !disabled) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  if (held || hovered) {
+  if ((held || hovered) && !disabled) {
     dl->AddRectFilled(pos, ImVec2(pos.x + size, pos.y + size),
                       col(held ? c.theme.surfaceHover : c.theme.surfaceHover.Alpha(0.6)), 8);
   }
-  IconGlyph(dl, icon, ImVec2(pos.x + (size - iconSize) / 2, pos.y + (size - iconSize) / 2), iconSize,
-            hovered ? c.theme.text : c.theme.text.Alpha(0.85));
+  Color tone = disabled ? c.theme.text.Alpha(0.4) : hovered ? c.theme.text : c.theme.text.Alpha(0.85);
+  IconGlyph(dl, icon, ImVec2(pos.x + (size - iconSize) / 2, pos.y + (size - iconSize) / 2), iconSize, tone);
   Name(c, label, Rect{pos.x, pos.y, size, size});
   Tooltip(c, label);
-  return clicked;
+  return clicked && !disabled;
 }
 
 void Tooltip(Ctx& c, std::string_view text) {
@@ -726,39 +730,6 @@ bool Slider(Ctx& c, std::string_view id, float& value, float min, float max, flo
   return changed;
 }
 
-bool Select(Ctx& c, std::string_view id, int& selected, const std::vector<std::string>& options, float width,
-            bool searchable) {
-  ImGui::PushID(id.data(), id.data() + id.size());
-  ImGui::SetNextItemWidth(width > 0 ? width : roomLeft(c));
-  const char* preview = selected >= 0 && size_t(selected) < options.size() ? options[size_t(selected)].c_str() : "";
-  bool changed = false;
-  ImGui::PushStyleColor(ImGuiCol_FrameBg, Vec4(c.theme.surface));
-  if (ImGui::BeginCombo("##select", preview)) {
-    static std::string filter;
-    if (searchable) {
-      if (ImGui::IsWindowAppearing()) {
-        filter.clear();
-        ImGui::SetKeyboardFocusHere();
-      }
-      TextBox(c, "##filter", filter, {.placeholder = "Search…"});
-    }
-    for (size_t i = 0; i < options.size(); ++i) {
-      if (searchable && !filter.empty() && base::Fold(options[i]).find(base::Fold(filter)) == std::string::npos) continue;
-      bool is = int(i) == selected;
-      if (ImGui::Selectable(options[i].c_str(), is)) {
-        selected = int(i);
-        changed = true;
-      }
-      if (is) ImGui::SetItemDefaultFocus();
-    }
-    ImGui::EndCombo();
-  }
-  ImGui::PopStyleColor();
-  ImGui::PopID();
-  NameLastItem(c, id);
-  return changed;
-}
-
 namespace {
 
 int resizeCallback(ImGuiInputTextCallbackData* data) {
@@ -777,24 +748,78 @@ bool TextBox(Ctx& c, std::string_view id, std::string& value, const TextBoxStyle
   float w = s.width > 0 ? s.width : roomLeft(c);
   ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize;
   if (s.password) flags |= ImGuiInputTextFlags_Password;
+  if (s.readOnly) flags |= ImGuiInputTextFlags_ReadOnly;
   if (s.disabled) ImGui::BeginDisabled();
   ImGui::PushStyleColor(ImGuiCol_FrameBg, Vec4(c.theme.background));
-  bool changed;
+  const float iconSize = 14;
+  ImVec2 pad = ImGui::GetStyle().FramePadding;
+  float padLeft = s.icon.empty() ? pad.x : pad.x + iconSize + 8;
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(padLeft, pad.y));
+  if (s.focus && s.focus->wanted) {
+    s.focus->wanted = false;
+    ImGui::SetKeyboardFocusHere();
+  }
+  bool changed = false;
   ImVec2 pos = ImGui::GetCursorScreenPos();
   if (s.multiline) {
-    changed = ImGui::InputTextMultiline("##text", value.data(), value.capacity() + 1, ImVec2(w, s.height > 0 ? s.height : 80),
-                                        flags, resizeCallback, &value);
+    // Dear ImGui does not wrap multi-line inputs, so while the box is not
+    // being edited it shows the text wrapped; a click starts editing.
+    float lineH = ImGui::GetTextLineHeight();
+    float inner = std::max(1.0f, w - pad.x * 2 - ImGui::GetStyle().ScrollbarSize);
+    auto wrapped = wrapLines(ImGui::GetFont(), ImGui::GetFontSize(), value, inner);
+    float h = s.height;
+    if (h <= 0) {
+      int lines = std::max(int(wrapped.size()), s.minLines);
+      if (s.maxLines > 0) lines = std::min(lines, s.maxLines);
+      h = float(lines) * lineH + pad.y * 2;
+    }
+    ImGuiID inputID = ImGui::GetID("##text");
+    int& pending = detail::StateOf(*c.window).editStarts[inputID];
+    bool editing = ImGui::GetActiveID() == inputID || pending > 0;
+    if (pending > 0) --pending;
+    if (editing && !s.readOnly) {
+      if (pending == 1) ImGui::SetKeyboardFocusHere();
+      changed = ImGui::InputTextMultiline("##text", value.data(), value.capacity() + 1, ImVec2(w, h), flags,
+                                          resizeCallback, &value);
+    } else {
+      // Editing starts on the press, so that the box has the focus by the
+      // time the click is over.
+      if (ImGui::InvisibleButton("##view", ImVec2(w, h), ImGuiButtonFlags_PressedOnClick) && !s.readOnly) pending = 2;
+      bool hovered = ImGui::IsItemHovered();
+      if (hovered && !s.disabled) ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput);
+      ImDrawList* dl = ImGui::GetWindowDrawList();
+      float radius = ImGui::GetStyle().FrameRounding;
+      dl->AddRectFilled(pos, ImVec2(pos.x + w, pos.y + h), col(c.theme.background), radius);
+      dl->AddRect(pos, ImVec2(pos.x + w, pos.y + h), col(c.theme.border), radius);
+      dl->PushClipRect(pos, ImVec2(pos.x + w, pos.y + h), true);
+      float y = pos.y + pad.y;
+      Color tone = c.theme.text.Alpha(s.disabled || (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) ? 0.5 : 1);
+      for (auto line : wrapped) {
+        dl->AddText(ImVec2(pos.x + pad.x, y), col(tone), line.data(), line.data() + line.size());
+        y += lineH;
+      }
+      dl->PopClipRect();
+    }
   } else {
     ImGui::SetNextItemWidth(w);
     changed = ImGui::InputText("##text", value.data(), value.capacity() + 1, flags, resizeCallback, &value);
   }
+  ImGui::PopStyleVar();
   ImGui::PopStyleColor();
   if (s.disabled) ImGui::EndDisabled();
   bool active = ImGui::IsItemActive();
   ImGui::PopID();
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  float alpha = s.disabled ? 0.5f : 1;
+  if (!s.icon.empty()) {
+    float y = pos.y + pad.y + (ImGui::GetTextLineHeight() - iconSize) / 2;
+    IconGlyph(dl, s.icon, ImVec2(pos.x + pad.x, y), iconSize, c.theme.mutedText.Alpha(alpha));
+  }
   if (value.empty() && !s.placeholder.empty() && !active) {
-    ImGui::GetWindowDrawList()->AddText(Font(13), 13, ImVec2(pos.x + 10, pos.y + 8), col(c.theme.mutedText),
-                                        s.placeholder.c_str());
+    ImFont* f = ImGui::GetFont();
+    float size = ImGui::GetFontSize();
+    dl->AddText(f, size, ImVec2(pos.x + padLeft, pos.y + pad.y), col(c.theme.mutedText.Alpha(alpha)),
+                s.placeholder.c_str());
   }
   NameLastItem(c, id);
   return changed;

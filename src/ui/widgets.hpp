@@ -164,7 +164,8 @@ struct ButtonStyle {
 bool Button(Ctx& c, std::string_view label, const ButtonStyle& style = {});
 // IconButton is a square ghost button holding an icon; label names it and
 // is its tooltip.
-bool IconButton(Ctx& c, std::string_view icon, std::string_view label, float size = 30, float iconSize = 16);
+bool IconButton(Ctx& c, std::string_view icon, std::string_view label, float size = 30, float iconSize = 16,
+                bool disabled = false);
 
 // Tooltip shows text while the last item is hovered.
 void Tooltip(Ctx& c, std::string_view text);
@@ -198,14 +199,26 @@ bool Slider(Ctx& c, std::string_view id, float& value, float min, float max, flo
 bool Select(Ctx& c, std::string_view id, int& selected, const std::vector<std::string>& options, float width = 0,
             bool searchable = false);
 
+// FocusHandle lets a caller give a text box the keyboard focus: Request,
+// and the box takes the focus (its text selected) when next drawn.
+struct FocusHandle {
+  bool wanted = false;
+  void Request() { wanted = true; }
+};
+
 struct TextBoxStyle {
   std::string placeholder{};
   float width = 0;    // 0: the space left
   bool multiline = false;
-  float height = 0;   // multi-line height
+  float height = 0;   // multi-line height; 0: from the lines below
+  int minLines = 3, maxLines = 0;  // multi-line height by the text's lines (0: no limit)
   bool password = false;
   bool disabled = false;
+  bool readOnly = false;   // shows and selects, changes nothing
+  std::string icon{};      // a Lucide icon inside, before the text
+  FocusHandle* focus = nullptr;
 };
+// TextBox edits value; id is also its accessible name.
 bool TextBox(Ctx& c, std::string_view id, std::string& value, const TextBoxStyle& style = {});
 
 // Tabs draws a row of tabs and reports a change of the selected one.

@@ -1,0 +1,101 @@
+// The metadata form: title, description and keywords of one clip with their
+// counters, problems and writing advice, followed by the details form. It
+// edits the caller's record in place; the record's owner decides when to
+// save.
+#include <fmt/format.h>
+
+#include "app/app.hpp"
+#include "base/unicode.hpp"
+#include "portal/keywords.hpp"
+#include "portal/validate.hpp"
+
+namespace fernquill {
+
+namespace {
+
+std::string_view messageOf(const portal::FieldMessages* messages, const std::string& key) {
+  if (!messages) return {};
+  auto it = messages->find(key);
+  return it == messages->end() ? std::string_view{} : std::string_view(it->second);
+}
+
+std::string counter(size_t count, size_t limit) { return fmt::format("{} / {}", count, limit); }
+
+}  // namespace
+
+size_t titleCount(std::string_view title) { return base::CodePointCount(base::TrimSpace(title)); }
+
+size_t textCount(std::string_view text) { return base::CodePointCount(portal::collapseSpace(text)); }
+
+size_t keywordCount(const std::vector<std::string>& keywords) { return portal::NormalizeKeywords(keywords).size(); }
+
+void feedback(ui::Ctx& c, std::string_view problem, std::string_view advice, std::string_view hint) {
+  if (!problem.empty()) {
+    problemText(c, problem, {});
+    return;
+  }
+  if (!advice.empty()) {
+    ui::BeginRow(c, "advice", 6);
+    ui::IconView(c, "triangle-alert", 13, c.theme.warning);
+    ui::NextInRow(c);
+    ui::Text(c, advice, {.size = 11.5, .color = c.theme.warning, .wrap = true});
+    ui::EndRow(c);
+    return;
+  }
+  problemText(c, {}, hint);
+}
+
+void app::metadataForm(ui::Ctx& c, std::string& title, std::string& description, std::vector<std::string>& keywords,
+                       portal::Details& details, const portal::FieldMessages* problems, bool readOnly,
+                       const std::optional<batchChoice>& batch, double frameRate) {
+  // What the form changes is noticed by comparing with a copy.
+  auto before = std::make_tuple(title, description, keywords, details);
+  portal::FieldMessages advice;
+  if (!readOnly) {
+    portal::MetadataEdit edit;
+    edit.Title = title;
+    edit.Description = description;
+    edit.Keywords = keywords;
+    advice = edit.Advice(frameRate);
+  }
+  auto line = [&](const std::string& key, std::string_view hint) {
+    auto problem = messageOf(problems, key), hintText = messageOf(&advice, key);
+    if (problem.empty() && hintText.empty() && hint.empty()) return;
+    ui::Gap(c);
+    feedback(c, problem, hintText, hint);
+  };
+
+  ui::BeginBox(c, {.gap = 16}, "metadata-form");
+  ui::BeginBox(c, {.gap = 6}, "title");
+  fieldLabel(c, "Title", counter(titleCount(title), portal::kMaxTitle));
+  ui::Gap(c);
+  ui::TextBox(c, "Title", title, {.placeholder = "A short, catchy summary", .readOnly = readOnly});
+  line("title", {});
+  ui::EndBox(c);
+
+  ui::Gap(c);
+  ui::BeginBox(c, {.gap = 6}, "description");
+  fieldLabel(c, "Description", counter(textCount(description), portal::kMaxTextChars));
+  ui::Gap(c);
+  ui::TextBox(c, "Description", description,
+              {.placeholder = "What happens in the clip, where, in English", .multiline = true, .minLines = 4,
+               .maxLines = 7, .readOnly = readOnly});
+  line("description", {});
+  ui::EndBox(c);
+
+  ui::Gap(c);
+  ui::BeginBox(c, {.gap = 6}, "keywords");
+  fieldLabel(c, "Keywords", counter(keywordCount(keywords), portal::kMaxKeywords));
+  ui::Gap(c);
+  keywordField(c, keywords, "Keywords", readOnly);
+  line("keywords", !readOnly && keywords.size() >= 2 ? "Drag a keyword to reorder it; the first 5 count most." : "");
+  ui::EndBox(c);
+
+  ui::Gap(c);
+  detailsForm(c, details, problems, readOnly, batch);
+  ui::EndBox(c);
+
+  if (before != std::make_tuple(title, description, keywords, details)) libraryEdited();
+}
+
+}  // namespace fernquill

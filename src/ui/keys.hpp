@@ -1,0 +1,26 @@
+// Keys: the key indexes both back ends feed Dear ImGui, and window
+// shortcuts made of the platform's shortcut modifier and a letter.
+#pragma once
+
+#include <imgui.h>
+
+#include "ui/app.hpp"
+
+namespace ui {
+
+// MapKeys fills io.KeyMap with the key indexes the SDL back end uses (SDL
+// scancodes); the headless back end uses the same ones.
+void MapKeys(ImGuiIO& io);
+
+// LetterKey is the io.KeysDown index of a letter key ('A' to 'Z', either
+// case); -1 for anything else.
+int LetterKey(char letter);
+
+// ShortcutModifier names the shortcut modifier in tooltips ("Ctrl").
+const char* ShortcutModifier();
+
+// Shortcut reports a press (not a repeat) of the letter with the shortcut
+// modifier held and no other modifier, anywhere in the window.
+bool Shortcut(Ctx& c, char letter);
+
+}  // namespace ui
