@@ -24,6 +24,7 @@
 #include "app/editing.hpp"
 #include "app/editor.hpp"
 #include "app/import.hpp"
+#include "app/keywords.hpp"
 #include "app/player.hpp"
 #include "app/playproxy.hpp"
 #include "app/remotemedia.hpp"
@@ -45,6 +46,8 @@
 #include "app/viewkit.hpp"
 #include "ui/app.hpp"
 #include "ui/shell.hpp"
+#include "ui/inputs.hpp"
+#include "ui/table.hpp"
 #include "ui/widgets.hpp"
 
 namespace fernquill {
@@ -97,6 +100,11 @@ struct app : draftSave, thumbCache {
   bool quitConfirmed = false;  // from then on every close request passes; never cleared
   std::string searchSeen;
   supportState supportUI;     // the support panel (support.cpp)
+  ui::FocusHandle filterBox;       // the Drafts page's filter box, for Ctrl+F
+  ui::TableState clipTableState;   // the drafts table
+  // libraryRevision changes with every change of the drafts; views cache
+  // what they compute from the whole library under it.
+  uint64_t libraryRevision = 0;
   // The clock the autosave timer runs on; tests use a fake one.
   base::Clock* clock = &base::SystemClock();
 
@@ -182,9 +190,58 @@ struct app : draftSave, thumbCache {
   void section(ui::Ctx& c, std::string_view key, std::string_view title, bool openByDefault,
                const builder& headerAction, const builder& body);
 
-  // ==== Pages of the other subsystems (pages.cpp until they land) ====
-  std::string librarySubtitle();
+  // libraryEdited notes a change of the drafts (libraryRevision).
+  void libraryEdited() { ++libraryRevision; }
+
+  // ==== Drafts page and inspector (workspace.cpp) ====
   void libraryView(ui::Ctx& c);
+  std::string librarySubtitle();
+  // shownDrafts are the indexes of the drafts the filter shows, in library order.
+  const std::vector<int>& shownDrafts();
+  void dropZone(ui::Ctx& c);
+  void clipTable(ui::Ctx& c);
+  // draftStatus is the status text of a draft and its tone.
+  std::pair<std::string, ui::Color> draftStatus(const library::Clip& d, const ui::Theme& theme);
+  void inspector(ui::Ctx& c);
+  struct footageLink {
+    const portal::Footage* footage = nullptr;
+    std::string place;  // "workspace", "submitted" or empty
+    bool found = false;
+  };
+  footageLink linkedFootage(const library::Clip& d) const;
+  void linkedDraftBody(ui::Ctx& c, library::Clip& d, const footageLink& link);
+  void linkedNote(ui::Ctx& c, const footageLink& link);
+  void localDraftBody(ui::Ctx& c, library::Clip& d);
+  void removeDraftDialog(ui::Ctx& c, const library::Clip& d);
+  // The shown-drafts cache: valid for one filter text and library revision.
+  struct shownCache {
+    bool valid = false;
+    std::string search;
+    uint64_t revision = 0;
+    size_t drafts = 0;
+    std::vector<int> rows;
+  } shown;
+
+  // ==== Metadata form and details form (clipeditor.cpp, detailsform.cpp) ====
+  // batchChoice lets the details form show the batch-name field.
+  struct batchChoice {
+    std::string formID;
+    bool allowNone = false;
+  };
+  void metadataForm(ui::Ctx& c, std::string& title, std::string& description, std::vector<std::string>& keywords,
+                    portal::Details& details, const portal::FieldMessages* problems, bool readOnly,
+                    const std::optional<batchChoice>& batch, double frameRate);
+  void detailsForm(ui::Ctx& c, portal::Details& details, const portal::FieldMessages* problems, bool readOnly,
+                   const std::optional<batchChoice>& batch);
+
+  // ==== Keyword chip editor (keywords.cpp) ====
+  void keywordField(ui::Ctx& c, std::vector<std::string>& keywords, std::string_view label, bool readOnly);
+  // keywordVocabulary is every keyword of the drafts and of the loaded
+  // Workspace and Submitted lists, most used first.
+  const std::vector<std::string>& keywordVocabulary();
+  vocabularyCache vocabulary;
+
+  // ==== Pages of the other subsystems (pages.cpp until they land) ====
   const library::Clip* editedClip();
   std::string rendersSubtitle();
   void rendersView(ui::Ctx& c);
@@ -275,6 +332,12 @@ struct app : draftSave, thumbCache {
   // ==== Metadata export (export.cpp) ====
   // templateRows are the workbook rows of the checked drafts, or of all.
   std::vector<portal::TemplateRow> templateRows() const;
+  // exportMetadata is the Drafts page's export: the workbook of templateRows
+  // through saveSpreadsheet.
+  void exportMetadata();
+  // saveSpreadsheet asks for a path in the background, writes the workbook
+  // there and reports in a toast.
+  void saveSpreadsheet(std::string title, std::string suggested, std::string bytes, int count);
 
   // ==== Neighbour services ====
   // Clip import, playback and editing (import.cpp, player.cpp, renders.cpp, …).
@@ -292,6 +355,41 @@ struct app : draftSave, thumbCache {
   void restore(const portal::Credentials& creds);
   // Portal lists (remotemedia.cpp).
   void loadRemote(fernquill::remote& list, const fetchPage& fetch);
+
+  // ==== Services of later subsystems the Drafts page calls (pages.cpp
+  // until their subsystems land; until then most draw nothing) ====
+  // Uploading and the portal workspace.
+  void refreshUploadCount(bool force);
+  void checkLinkedDrafts(bool force);
+  void checkSentDrafts(bool force);
+  void quotaMeter(ui::Ctx& c);
+  void batchToolbar(ui::Ctx& c);
+  void uploadActivity(ui::Ctx& c);
+  void uploadCheckCard(ui::Ctx& c, library::Clip& d);
+  void uploadNameField(ui::Ctx& c, library::Clip& d);
+  void applyToBatchButton(ui::Ctx& c, library::Clip& d);
+  // uploadPanel is the upload footer of a local draft; it draws trailing
+  // (the inspector's own buttons) at the end of its button row.
+  void uploadPanel(ui::Ctx& c, library::Clip& d, const builder& trailing);
+  std::vector<std::string> uploadBlockers(const library::Clip& d);
+  bool uploadBusy() const;
+  bool awaitsListing(const library::Clip& d) const;
+  std::vector<const library::Clip*> checkedClips() const;
+  void loadWorkspace();
+  void batchNameField(ui::Ctx& c, const std::string& formID, std::string& name, bool allowNone);
+  // Clip import, playback and editing.
+  void videoPreviewWith(ui::Ctx& c, const std::string& path, const std::function<void(ui::Ctx&, float, float)>& poster,
+                        std::string_view badge, const builder& extra, float width);
+  std::string draftVideo(const library::Clip& d);
+  std::string playProxyBadge(const library::Clip& d);
+  void openEditor(const library::Clip& d);
+  void editorPage(ui::Ctx& c, library::Clip& d);
+  // Portal collaboration.
+  void draftSharingCard(ui::Ctx& c, library::Clip& d);
+  // Auto-captioning: the card of one clip (key: a draft's working-copy path).
+  using aiApply = std::function<void(const caption::Suggestion&)>;
+  void aiCard(ui::Ctx& c, const std::string& key, const std::string& video, const aiApply& apply,
+              const portal::MetadataEdit& current, const std::string& stem);
   // Auto-captioning (autocaption.cpp).
   void initAI();
 };
@@ -319,6 +417,43 @@ struct startOptions {
 // run is the whole program: the command-line switches, start-up, the main
 // loop and shut-down. It gives the process exit code.
 int run(const std::vector<std::string>& args, const startOptions& opts = {});
+
+// plural writes a counted noun: "1 draft", "3 drafts".
+std::string plural(int64_t n, std::string_view noun);
+// matchesAll is true when every word occurs in the texts joined by line
+// breaks and lower-cased.
+bool matchesAll(const std::vector<std::string>& words, const std::vector<std::string_view>& texts);
+// clipFPS is the frame rate of the draft's media details, 0 without them.
+double clipFPS(const library::Clip& d);
+// draftEdit is a draft's portal metadata with its keywords cleaned.
+portal::MetadataEdit draftEdit(const library::Clip& d);
+// editSummary names a draft's edits in one sentence.
+std::string editSummary(const library::Clip& d);
+// remoteStatusBadge is a badge tinted by a portal status.
+void remoteStatusBadge(ui::Ctx& c, std::string_view status);
+
+// ---- Form pieces every inspector shares (clipeditor.cpp, detailsform.cpp) ----
+
+// The counters at the right of the field labels.
+size_t titleCount(std::string_view title);
+size_t textCount(std::string_view text);  // descriptions and editorial texts
+size_t keywordCount(const std::vector<std::string>& keywords);
+// feedback is the line under a title, description or keyword field.
+void feedback(ui::Ctx& c, std::string_view problem, std::string_view advice, std::string_view hint);
+void editorialSection(ui::Ctx& c, portal::Details& details, const portal::FieldMessages* problems, bool readOnly);
+// countrySelect picks a portal country value (or none) by its label.
+void countrySelect(ui::Ctx& c, std::string& value, std::string_view label, std::string_view emptyChoice,
+                   bool disabled = false);
+// countryChoices are the entries the country list shows for a search text.
+std::vector<ui::SelectItem> countryChoices(std::string_view search, std::string_view emptyChoice);
+// dateField adds, shows, picks and clears a calendar day (the zero time: none).
+void dateField(ui::Ctx& c, base::Time& date, std::string_view label, bool clearable, bool disabled = false);
+// clipStatusRow is the status row of an inspector: the badges, then the batch name.
+void clipStatusRow(ui::Ctx& c, const builder& badges, std::string_view batchName);
+// inspectorBody is the scrolling body of an inspector, keyed by identity.
+void inspectorBody(ui::Ctx& c, std::string_view identity, const builder& content);
+// inspectorFooter is the bordered foot of an inspector.
+void inspectorFooter(ui::Ctx& c, const builder& content);
 
 // renderFiles lists the files of a draft's work folder whose names begin
 // "render-"; empty when the id names no work folder.

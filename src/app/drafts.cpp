@@ -56,6 +56,7 @@ std::optional<std::filesystem::path> saveTarget(app& a, bool announce) {
 }  // namespace
 
 void app::saveDrafts(bool announce) {
+  libraryEdited();
   // A write still queued would otherwise land after this newer one.
   draftWrites.Wait();
   auto path = saveTarget(*this, announce);
@@ -72,6 +73,7 @@ void app::saveDrafts(bool announce) {
 }
 
 void app::saveDraftsInBackground() {
+  libraryEdited();
   if (!window) {
     saveDrafts(false);
     return;
@@ -146,6 +148,7 @@ void armAutosave(app& a, std::chrono::nanoseconds d) {
 }  // namespace
 
 void app::draftsChanged() {
+  libraryEdited();
   draftsDirty = true;
   draftsEditedAt = clock->Now();
   if (draftSaveWaiting || !window) return;
@@ -271,6 +274,7 @@ std::pair<std::string, bool> app::dropDraft(const std::string& path) {
   batch.checked.erase(c.ID);
 
   std::string name = baseName(c.Source());
+  libraryEdited();
   auto at = std::find_if(library.Clips.begin(), library.Clips.end(),
                          [&](const library::Clip& d) { return d.Path == path; });
   library.Clips.erase(at);

@@ -25,21 +25,7 @@ void notYet(ui::Ctx& c, std::string_view icon, std::string_view title, std::stri
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Drafts page and editor
-
-std::string app::librarySubtitle() {
-  size_t n = library.Clips.size();
-  if (n == 0) return {};
-  return n == 1 ? "1 draft" : fmt::format("{} drafts", n);
-}
-
-void app::libraryView(ui::Ctx& c) {
-  if (library.Clips.empty()) {
-    notYet(c, "clapperboard", "No drafts yet", "Drop video files on this window to add them as drafts.");
-  } else {
-    notYet(c, "clapperboard", librarySubtitle(), "The drafts list and its inspector are not part of this version yet.");
-  }
-}
+// Editor
 
 const library::Clip* app::editedClip() {
   if (!editor) return nullptr;
@@ -130,6 +116,101 @@ void app::cancelSignIn() {
 
 void app::rememberLoginSwitch(ui::Ctx& c) {
   if (ui::Switch(c, "Remember login", settings.RememberLogin)) saveSettings();
+}
+
+// ---------------------------------------------------------------------------
+// Services the Drafts page calls. The cards, panels and polls of uploading,
+// collaboration and captioning draw and start nothing until those
+// subsystems are built; the small decisions they make are kept here in the
+// form their subsystems define them.
+
+void app::refreshUploadCount(bool) {}
+void app::checkLinkedDrafts(bool) {}
+void app::checkSentDrafts(bool) {}
+void app::quotaMeter(ui::Ctx&) {}
+void app::batchToolbar(ui::Ctx&) {}
+void app::uploadActivity(ui::Ctx&) {}
+void app::uploadCheckCard(ui::Ctx&, library::Clip&) {}
+void app::uploadNameField(ui::Ctx&, library::Clip&) {}
+void app::applyToBatchButton(ui::Ctx&, library::Clip&) {}
+void app::draftSharingCard(ui::Ctx&, library::Clip&) {}
+void app::aiCard(ui::Ctx&, const std::string&, const std::string&, const aiApply&, const portal::MetadataEdit&,
+                 const std::string&) {}
+
+void app::batchNameField(ui::Ctx& c, const std::string& formID, std::string& name, bool) {
+  ImGui::PushID(formID.c_str());
+  ui::TextBox(c, "Batch name", name, {.placeholder = "e.g. a shoot or trip"});
+  ImGui::PopID();
+}
+
+void app::uploadPanel(ui::Ctx& c, library::Clip&, const builder& trailing) {
+  // The upload button comes with uploading; the row already holds the
+  // inspector's own buttons at its end.
+  ui::BeginRow(c, "upload-panel", 6);
+  ui::RowSpacer(c);
+  trailing(c);
+  ui::EndRow(c);
+}
+
+std::vector<std::string> app::uploadBlockers(const library::Clip& d) {
+  if (!d.Managed()) {
+    if (importJobFor(d.ID)) return {"Still importing."};
+    return {"Original file missing. Remove the draft and import it again."};
+  }
+  if (checking(d.ID)) return {"Still checking the picture."};
+  if (awaitsListing(d)) return {"Already sent to RuvirIve, which is still processing it."};
+  std::vector<std::string> out;
+  for (const auto& issue : uploadPlan(d).issues) {
+    if (issue.Level == spec::LevelBlocking) out.push_back(issue.Text);
+  }
+  if (auto problem = spec::FileNameProblem(uploadName(d), nameTaken(d)); !problem.empty()) {
+    out.push_back("File name: " + problem);
+  }
+  if (auto it = renders.find(d.ID); it != renders.end()) {
+    out.push_back(it->second->state == 0 ? "Waiting to render\u2026" : "Rendering\u2026");
+  }
+  return out;
+}
+
+bool app::uploadBusy() const { return !uploads.empty() || !batch.uploadNext.empty() || !batch.renderFor.empty(); }
+
+bool app::awaitsListing(const library::Clip& d) const {
+  // The member id comes with the portal client; until then it is empty.
+  return !d.SentName.empty() && d.RemoteID.empty() && signIn.session && d.SentBy.empty();
+}
+
+std::vector<const library::Clip*> app::checkedClips() const {
+  std::vector<const library::Clip*> out;
+  for (const auto& d : library.Clips) {
+    if (auto it = batch.checked.find(d.ID); it != batch.checked.end() && it->second) out.push_back(&d);
+  }
+  return out;
+}
+
+void app::loadWorkspace() { loadRemote(ws, fetchWorkspace); }
+
+void app::videoPreviewWith(ui::Ctx&, const std::string&, const std::function<void(ui::Ctx&, float, float)>&,
+                           std::string_view, const builder&, float) {}
+
+std::string app::draftVideo(const library::Clip& d) { return d.Path; }
+
+std::string app::playProxyBadge(const library::Clip&) { return {}; }
+
+void app::openEditor(const library::Clip& d) {
+  if (!d.Managed()) return;
+  notify("info", "The clip editor isn't part of this version yet.");
+}
+
+void app::editorPage(ui::Ctx& c, library::Clip&) {
+  notYet(c, "scissors", "Clip editor", "The clip editor isn't part of this version yet.");
+}
+
+std::string editSummary(const library::Clip& d) {
+  return d.Edit.IsZero() ? "No edits." : "Edited in the clip editor.";
+}
+
+void remoteStatusBadge(ui::Ctx& c, std::string_view status) {
+  toneBadge(c, status.empty() ? "unknown" : status, c.theme.mutedText);
 }
 
 }  // namespace fernquill

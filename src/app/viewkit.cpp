@@ -53,12 +53,13 @@ void noMatches(ui::Ctx& c, std::string_view title, std::string_view text, const 
 // ---------------------------------------------------------------------------
 // Buttons
 
-bool outlineButton(ui::Ctx& c, std::string_view label) {
-  return ui::Button(c, label, {.kind = ui::ButtonKind::Outline, .border = c.theme.text.Alpha(0.28), .borderWidth = 1.0f});
+bool outlineButton(ui::Ctx& c, std::string_view label, bool disabled, bool fullWidth) {
+  return ui::Button(c, label, {.kind = ui::ButtonKind::Outline, .fullWidth = fullWidth, .disabled = disabled,
+                               .border = c.theme.text.Alpha(0.28), .borderWidth = 1.0f});
 }
 
-bool exportButton(ui::Ctx& c, std::string_view tooltip) {
-  return ui::Button(c, "Export…", {.kind = ui::ButtonKind::Ghost, .tooltip = std::string(tooltip)});
+bool exportButton(ui::Ctx& c, std::string_view tooltip, bool disabled) {
+  return ui::Button(c, "Export…", {.kind = ui::ButtonKind::Ghost, .disabled = disabled, .tooltip = std::string(tooltip)});
 }
 
 // ---------------------------------------------------------------------------

@@ -26,8 +26,8 @@ void noClipSelected(ui::Ctx& c);
 void noMatches(ui::Ctx& c, std::string_view title, std::string_view text, const std::function<void()>& clear);
 
 // outlineButton and exportButton report a click.
-bool outlineButton(ui::Ctx& c, std::string_view label);
-bool exportButton(ui::Ctx& c, std::string_view tooltip);
+bool outlineButton(ui::Ctx& c, std::string_view label, bool disabled = false, bool fullWidth = false);
+bool exportButton(ui::Ctx& c, std::string_view tooltip, bool disabled = false);
 
 // toolbar is a page's toolbar row.
 void toolbar(ui::Ctx& c, const builder& content);

@@ -411,18 +411,23 @@ app::footageLink app::linkedFootage(const library::Clip& d) const {
 void app::linkedDraftBody(ui::Ctx& c, library::Clip& d, const footageLink& link) {
   std::string text;
   if (link.found) text = link.place == "submitted" ? "Submitted" : "In your Workspace";
-  clipStatusRow(
-      c,
-      [&](ui::Ctx& c) {
-        if (link.found) {
-          remoteStatusBadge(c, link.footage->Status);
-        } else {
-          toneBadge(c, "Uploaded", c.theme.success);
-        }
-      },
-      text);
-  linkedNote(c, link);
-  metadataForm(c, d.Title, d.Description, d.Keywords, d.Details, nullptr, true, std::nullopt, clipFPS(d));
+  stack s{16};
+  s.add([&] {
+    clipStatusRow(
+        c,
+        [&](ui::Ctx& c) {
+          if (link.found) {
+            remoteStatusBadge(c, link.footage->Status);
+          } else {
+            toneBadge(c, "Uploaded", c.theme.success);
+          }
+        },
+        text);
+  });
+  s.add([&] { linkedNote(c, link); });
+  s.add([&] {
+    metadataForm(c, d.Title, d.Description, d.Keywords, d.Details, nullptr, true, std::nullopt, clipFPS(d));
+  });
 }
 
 void app::linkedNote(ui::Ctx& c, const footageLink& link) {

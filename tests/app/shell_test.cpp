@@ -86,7 +86,7 @@ TEST(Shell, UnknownPageShowsDrafts) {
   f.a.page = "Nowhere";
   f.frames();
   EXPECT_EQ(f.a.pageTitle().first, "Drafts");
-  EXPECT_TRUE(f.shows("empty:No drafts yet"));
+  EXPECT_TRUE(f.shows("Choose footage to import")) << "the empty Drafts page: its drop zone";
 }
 
 TEST(Shell, Subtitles) {

@@ -1,0 +1,92 @@
+// The Drafts page in a real window under Xvfb: a drafts.json of a few
+// drafts, signed in, one draft selected; writes a PNG of the page into the
+// build folder.
+#include <gtest/gtest.h>
+#include <stb/stb_image_write.h>
+
+#include "app/app.hpp"
+#include "library/folders.hpp"
+#include "support/testing.hpp"
+
+namespace {
+
+void save(const std::string& name, const std::vector<uint8_t>& pixels, int w, int h) {
+  auto out = testing_support::BinaryDir() / "screenshots" / name;
+  std::filesystem::create_directories(out.parent_path());
+  EXPECT_TRUE(stbi_write_png(out.c_str(), w, h, 4, pixels.data(), w * 4)) << out;
+}
+
+library::Clip draft(const std::string& id, const std::string& title, const std::string& file, int width, int height,
+                    double duration, std::vector<std::string> keywords) {
+  media::Details m;
+  m.Width = width;
+  m.Height = height;
+  m.FPS = 25;
+  m.FrameRate = "25/1";
+  m.Duration = duration;
+  // A managed draft: the imported file and a working copy in its work folder.
+  auto home = std::filesystem::path(std::getenv("HOME"));
+  auto source = home / "footage" / file;
+  auto master = *library::WorkDir(id) / ("master" + std::filesystem::path(file).extension().string());
+  testing_support::WriteFile(source, "source video");
+  testing_support::WriteFile(master, "working copy");
+  library::Clip c = library::NewClip(id, source.string(), master.string(), "fp-" + id, false, m, base::Time::Now());
+  c.UploadName = std::filesystem::path(file).stem().string();
+  c.Title = title;
+  c.Keywords = std::move(keywords);
+  return c;
+}
+
+TEST(DraftsWindow, TableInspectorFormAndChips) {
+  testing_support::ScopedHome home;
+  // A drafts.json of a few drafts, as a previous run would have left it.
+  {
+    library::Library lib;
+    auto a = draft("d1", "Sunset over the harbour", "harbour-sunset.mp4", 3840, 2160, 14.2,
+                   {"harbour", "sunset", "boats", "golden hour", "sea", "evening", "sky", "water", "reflection"});
+    a.Description = "Fishing boats rest in the harbour while the sun sets behind the hills.";
+    a.Details.CategoryID = 16;
+    a.Details.ShootingCountry = "Norway";
+    a.Details.BatchName = "Norway 2024";
+    lib.Clips.push_back(a);
+    auto b = draft("d2", "", "IMG_0042.mov", 1920, 1080, 8.0, {});
+    lib.Clips.push_back(b);
+    auto c = draft("d3", "Snow falling in a forest", "forest-snow.mp4", 1920, 1080, 21.5, {"snow", "forest"});
+    c.Details.BatchName = "Winter";
+    lib.Clips.push_back(c);
+    auto path = library::ConfigFile("drafts.json");
+    ASSERT_TRUE(path);
+    ASSERT_TRUE(lib.Save(*path));
+  }
+  auto loaded = library::Load(*library::ConfigFile("drafts.json"));
+  ASSERT_FALSE(loaded.error) << loaded.error->Text();
+  ASSERT_EQ(loaded.library.Clips.size(), 3u);
+
+  ui::Application application;
+  fernquill::app a;
+  a.library = loaded.library;
+  int width = 0, height = 0;
+  std::vector<uint8_t> page;
+  application.OnReady([&] {
+    ASSERT_TRUE(a.newShell());
+    a.window = a.shell->window();
+    a.signIn.session = std::make_shared<portal::Session>();  // signed in
+    a.signIn.authed = true;
+    a.syncShell();
+    application.Post([&] {
+      auto w = a.shell->window();
+      for (int i = 0; i < 4; ++i) w->Frame();
+      page = w->Screenshot(width, height);
+      application.Quit();
+    });
+  });
+  auto st = application.Run();
+  ASSERT_TRUE(st) << st.error().Text();
+  ASSERT_EQ(width, 1240);
+  save("drafts.png", page, width, height);
+  EXPECT_TRUE(ui::Find(*a.shell->window(), "Filter drafts"));
+  EXPECT_TRUE(ui::Find(*a.shell->window(), "Sunset over the harbour"));
+  EXPECT_TRUE(ui::Find(*a.shell->window(), "Remove golden hour")) << "the selected draft's keyword chips";
+}
+
+}  // namespace
