@@ -199,9 +199,30 @@ struct app : draftSave, thumbCache {
   // shownDrafts are the indexes of the drafts the filter shows, in library order.
   const std::vector<int>& shownDrafts();
   void dropZone(ui::Ctx& c);
+  // exportTip is the export button's tooltip.
+  std::string exportTip() const;
   void clipTable(ui::Ctx& c);
-  // draftStatus is the status text of a draft and its tone.
-  std::pair<std::string, ui::Color> draftStatus(const library::Clip& d, const ui::Theme& theme);
+  // draftChecks are the slow parts of a draft's status: its upload
+  // blockers and whether its metadata has problems.
+  struct draftChecks {
+    size_t blockers = 0;
+    bool metadataProblems = false;
+  };
+  draftChecks checksOf(const library::Clip& d);
+  // draftStatus is the status text of a draft and its tone; checks, when
+  // given, supplies the slow parts (the table passes its cache).
+  std::pair<std::string, ui::Color> draftStatus(const library::Clip& d, const ui::Theme& theme,
+                                                const std::function<draftChecks()>& checks = {});
+  // The table's cache of draft checks, by draft id, valid for one state of
+  // the drafts and the portal lists; a few stale rows are refreshed a frame.
+  struct checksEntry {
+    uint64_t epoch = 0;
+    draftChecks checks;
+  };
+  std::map<std::string, checksEntry> checksCache;
+  std::chrono::steady_clock::time_point checksUntil{};  // stale rows are refreshed until then
+  uint64_t checksEpoch() const;
+  draftChecks tableChecks(const library::Clip& d);
   void inspector(ui::Ctx& c);
   struct footageLink {
     const portal::Footage* footage = nullptr;
@@ -211,8 +232,11 @@ struct app : draftSave, thumbCache {
   footageLink linkedFootage(const library::Clip& d) const;
   void linkedDraftBody(ui::Ctx& c, library::Clip& d, const footageLink& link);
   void linkedNote(ui::Ctx& c, const footageLink& link);
+  std::string linkedNoteText(const footageLink& link) const;
   void localDraftBody(ui::Ctx& c, library::Clip& d);
   void removeDraftDialog(ui::Ctx& c, const library::Clip& d);
+  // removeDraftText is the remove dialog's explanation for a draft.
+  std::string removeDraftText(const library::Clip& d) const;
   // The shown-drafts cache: valid for one filter text and library revision.
   struct shownCache {
     bool valid = false;

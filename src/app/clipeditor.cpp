@@ -38,8 +38,9 @@ void feedback(ui::Ctx& c, std::string_view problem, std::string_view advice, std
     ui::BeginRow(c, "advice", 6);
     ui::IconView(c, "triangle-alert", 13, c.theme.warning);
     ui::NextInRow(c);
-    ui::Text(c, advice, {.size = 11.5, .color = c.theme.warning, .wrap = true});
+    ui::Rect r = ui::Text(c, advice, {.size = 11.5, .color = c.theme.warning, .wrap = true});
     ui::EndRow(c);
+    ui::Name(c, advice, r);
     return;
   }
   problemText(c, {}, hint);

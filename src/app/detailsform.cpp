@@ -192,7 +192,8 @@ void editorialSection(ui::Ctx& c, portal::Details& d, const portal::FieldMessage
       ui::BeginBox(c, {.gap = 4}, "caption");
       fieldLabel(c, "Caption on the agencies", {});
       ui::Gap(c);
-      ui::Text(c, caption, {.size = 12, .wrap = true});
+      ui::Rect r = ui::Text(c, caption, {.size = 12, .wrap = true});
+      ui::Name(c, "Caption on the agencies", r);
       ui::EndBox(c);
     }
   }

@@ -70,7 +70,8 @@ chipElement keywordChip(ui::Ctx& c, const keywordChipKey& key, bool leading, boo
   dl->AddText(ui::Font(m.fontSize), m.fontSize, ImVec2(p.x + m.padStart, p.y + (h - m.fontSize) / 2 - 1),
               c.theme.text.Alpha(alpha).U32(), key.word.data(), key.word.data() + key.word.size());
   chipElement el;
-  el.clicked = ImGui::InvisibleButton("##chip", ImVec2(w, h));
+  // The cross drawn over the chip takes the pointer from it.
+  el.clicked = ImGui::InvisibleButton("##chip", ImVec2(w, h), ImGuiButtonFlags_AllowItemOverlap);
   ImGui::SetItemAllowOverlap();
   el.rect = ui::LastItem();
   return el;
@@ -298,8 +299,10 @@ void app::keywordField(ui::Ctx& c, std::vector<std::string>& list, std::string_v
       ImGui::IsKeyPressed(io.KeyMap[ImGuiKey_Backspace])) {
     removeAt = int(list.size()) - 1;
   }
-  bool fieldClicked = !readOnly && ImGui::IsMouseClicked(0) && ImGui::IsWindowHovered() &&
-                      lastRect.Contains(io.MousePos);
+  // A click ends when the button comes up; taking the focus earlier would
+  // take the pointer from the chip or cross under it.
+  bool fieldClicked = !readOnly && ImGui::IsMouseReleased(0) && ImGui::IsWindowHovered() &&
+                      lastRect.Contains(io.MousePos) && lastRect.Contains(io.MouseClickedPos[0]);
 
   ImVec2 origin = ImGui::GetCursorScreenPos();
   float width = std::max(ui::RoomLeft(c), 1.0f);

@@ -200,10 +200,12 @@ void problemText(ui::Ctx& c, std::string_view err, std::string_view hint) {
     ui::BeginRow(c, "problem", 6);
     ui::IconView(c, "circle-alert", 13, c.theme.danger);
     ui::NextInRow(c);
-    ui::Text(c, err, {.size = 11.5, .color = c.theme.danger, .wrap = true});
+    ui::Rect r = ui::Text(c, err, {.size = 11.5, .color = c.theme.danger, .wrap = true});
     ui::EndRow(c);
+    ui::Name(c, err, r);
   } else if (!hint.empty()) {
-    ui::Text(c, hint, {.size = 11.5, .color = c.theme.mutedText, .wrap = true});
+    ui::Rect r = ui::Text(c, hint, {.size = 11.5, .color = c.theme.mutedText, .wrap = true});
+    ui::Name(c, hint, r);
   }
 }
 

@@ -65,7 +65,8 @@ std::string mediaLine(const media::Details* details);
 // trailing zeros (29.97, 25).
 std::string formatFPS(double fps);
 
-// problemText shows an error (with its icon) or else a hint under a field.
+// problemText shows an error (with its icon) or else a hint under a field;
+// the text shown is also its accessible name.
 void problemText(ui::Ctx& c, std::string_view err, std::string_view hint);
 // card is a bordered surface column, as the Account page's cards.
 void card(ui::Ctx& c, const builder& content);

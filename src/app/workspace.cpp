@@ -167,12 +167,7 @@ void app::libraryView(ui::Ctx& c) {
     ui::RowSpacer(c);
     quotaMeter(c);
     ui::NextInRow(c);
-    auto checked = checkedClips();
-    std::string tip = checked.empty()
-                          ? "Export the drafts' metadata as RuvirIve's spreadsheet (XLSX)"
-                          : fmt::format("Export the metadata of {} as RuvirIve's spreadsheet (XLSX)",
-                                        plural(int64_t(checked.size()), "checked draft"));
-    if (exportButton(c, tip, library.Clips.empty())) exportMetadata();
+    if (exportButton(c, exportTip(), library.Clips.empty())) exportMetadata();
     ui::NextInRow(c);
     if (ui::Button(c, "Import", {.kind = ui::ButtonKind::Primary, .icon = "plus", .disabled = choosingFiles,
                                  .tooltip = fmt::format("Choose footage to import ({}+I)", ui::ShortcutModifier())})) {
@@ -195,6 +190,14 @@ void app::libraryView(ui::Ctx& c) {
         ui::EndScroll(c);
       },
       [&](ui::Ctx& c) { inspector(c); });
+}
+
+std::string app::exportTip() const {
+  // Ticks are dropped with their drafts, so the ticked entries are the
+  // checked drafts, filtered or not.
+  int64_t checked = std::count_if(batch.checked.begin(), batch.checked.end(), [](const auto& e) { return e.second; });
+  if (checked == 0) return "Export the drafts' metadata as RuvirIve's spreadsheet (XLSX)";
+  return fmt::format("Export the metadata of {} as RuvirIve's spreadsheet (XLSX)", plural(checked, "checked draft"));
 }
 
 void app::dropZone(ui::Ctx& c) {
@@ -256,6 +259,11 @@ void app::clipTable(ui::Ctx& c) {
   }
   auto columns = fitColumns(c, draftColumns(), {"length"}, listWidth);
   bool busy = uploadBusy();
+  // A change of the drafts makes every row's checks stale; they are made
+  // again within a few milliseconds a frame, the selected draft's first.
+  if (checksCache.size() > library.Clips.size() + 256) checksCache.clear();
+  checksUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(4);
+  if (selected >= 0 && size_t(selected) < library.Clips.size()) (void)tableChecks(library.Clips[size_t(selected)]);
   auto row = [&](int i) {
     const auto& d = library.Clips[size_t(rows[size_t(i)])];
     return ui::TableRow{d.ID + d.Path, rowLabel(d), rows[size_t(i)] == selected};
@@ -301,7 +309,7 @@ void app::clipTable(ui::Ctx& c) {
           ui::Text(c, length, {.size = 12.5, .color = c.theme.mutedText, .oneLine = true, .tabular = true});
         }
       } else if (col.id == "status") {
-        auto [text, tone] = draftStatus(d, c.theme);
+        auto [text, tone] = draftStatus(d, c.theme, [&] { return tableChecks(d); });
         toneBadge(c, text, tone);
       }
     });
@@ -311,7 +319,41 @@ void app::clipTable(ui::Ctx& c) {
   if (clicked >= 0) selected = rows[size_t(clicked)];
 }
 
-std::pair<std::string, ui::Color> app::draftStatus(const library::Clip& d, const ui::Theme& theme) {
+app::draftChecks app::checksOf(const library::Clip& d) {
+  return {uploadBlockers(d).size(), !draftEdit(d).Problems().empty()};
+}
+
+uint64_t app::checksEpoch() const {
+  // Everything the checks read beyond the draft itself: the other drafts
+  // (their upload names), the portal lists and the signed-in session.
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&h](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+  mix(libraryRevision);
+  mix(library.Clips.size());
+  mix(uint64_t(ws.gen));
+  mix(uint64_t(remote.gen));
+  mix(ws.items.size());
+  mix(remote.items.size());
+  mix(uint64_t(ws.loaded) << 1 | uint64_t(remote.loaded));
+  mix(uint64_t(reinterpret_cast<uintptr_t>(signIn.session.get())));
+  return h == 0 ? 1 : h;
+}
+
+app::draftChecks app::tableChecks(const library::Clip& d) {
+  uint64_t epoch = checksEpoch();
+  auto& entry = checksCache[d.ID];
+  if (entry.epoch == epoch) return entry.checks;
+  if (entry.epoch != 0 && std::chrono::steady_clock::now() > checksUntil) {
+    // Shown as it was for now; the next frame refreshes more rows.
+    if (window) window->Invalidate();
+    return entry.checks;
+  }
+  entry = {epoch, checksOf(d)};
+  return entry.checks;
+}
+
+std::pair<std::string, ui::Color> app::draftStatus(const library::Clip& d, const ui::Theme& theme,
+                                                   const std::function<draftChecks()>& checks) {
   if (auto it = uploads.find(d.Path); it != uploads.end()) {
     const auto& job = *it->second;
     if (job.phase == "Uploading") return {fmt::format("Uploading {}%", int(std::floor(job.percent() * 100))), theme.accent};
@@ -325,10 +367,9 @@ std::pair<std::string, ui::Color> app::draftStatus(const library::Clip& d, const
   }
   if (!d.RemoteID.empty()) return {"Uploaded", theme.success};
   if (awaitsListing(d)) return {"Processing", theme.accent};
-  if (auto blockers = uploadBlockers(d); !blockers.empty()) {
-    return {fmt::format("{} to fix", blockers.size()), theme.danger};
-  }
-  if (!draftEdit(d).Problems().empty()) return {"Needs metadata", theme.warning};
+  draftChecks found = checks ? checks() : checksOf(d);
+  if (found.blockers > 0) return {fmt::format("{} to fix", found.blockers), theme.danger};
+  if (found.metadataProblems) return {"Needs metadata", theme.warning};
   return {"Ready", theme.success};
 }
 
@@ -430,18 +471,19 @@ void app::linkedDraftBody(ui::Ctx& c, library::Clip& d, const footageLink& link)
   });
 }
 
-void app::linkedNote(ui::Ctx& c, const footageLink& link) {
-  std::string text;
+std::string app::linkedNoteText(const footageLink& link) const {
   if (!link.found) {
-    text = ws.loading || !ws.loaded
+    return ws.loading || !ws.loaded
                ? "Uploaded to RuvirIve. Loading its current metadata from the Workspace\u2026"
                : "Uploaded to RuvirIve, but no longer in your Workspace (submitted or deleted there). These are the "
                  "last values Fernquill saw.";
-  } else if (link.place == "submitted") {
-    text = "Submitted for review on RuvirIve, so its metadata can no longer be edited.";
-  } else {
-    text = "Uploaded to RuvirIve. Its metadata is edited in the Workspace now; these fields show the values there.";
   }
+  if (link.place == "submitted") return "Submitted for review on RuvirIve, so its metadata can no longer be edited.";
+  return "Uploaded to RuvirIve. Its metadata is edited in the Workspace now; these fields show the values there.";
+}
+
+void app::linkedNote(ui::Ctx& c, const footageLink& link) {
+  std::string text = linkedNoteText(link);
   ui::BeginBox(c, {.padding = Pad::VH(10, 12), .fill = c.theme.accent.Alpha(0.06), .border = c.theme.accent.Alpha(0.30),
                    .radius = c.theme.radius},
                "linked-note");
@@ -495,25 +537,34 @@ void app::localDraftBody(ui::Ctx& c, library::Clip& d) {
   s.add([&] { draftSharingCard(c, d); });
 }
 
-void app::removeDraftDialog(ui::Ctx& c, const library::Clip& d) {
-  std::string path = d.Path;
-  std::string heading = "Remove \u201c" + std::string(baseName(d.Source())) + "\u201d from drafts?";
-  std::string text;
+std::string app::removeDraftText(const library::Clip& d) const {
   if (!d.RemoteID.empty()) {
-    text = "The original file stays where it is, and the clip stays in your RuvirIve Workspace. Only the local draft is "
-           "removed.";
+    std::string text =
+        "The original file stays where it is, and the clip stays in your RuvirIve Workspace. Only the local draft is "
+        "removed.";
     if (d.MetadataUnsaved) {
       text += " Its metadata isn't saved on RuvirIve yet and will be lost: save it in the Workspace first.";
     }
-  } else if (awaitsListing(d)) {
-    text = "The file is already on RuvirIve and will appear in your Workspace without this draft's metadata, which is "
-           "removed with the draft.";
-  } else if (d.Managed()) {
-    text = "The original file stays where it is; this draft, its metadata and Fernquill's working copy are removed.";
-  } else {
-    text = "The video file stays where it is; only this draft and its metadata are removed from Fernquill.";
+    return text;
   }
+  if (awaitsListing(d)) {
+    return "The file is already on RuvirIve and will appear in your Workspace without this draft's metadata, which is "
+           "removed with the draft.";
+  }
+  if (d.Managed()) {
+    return "The original file stays where it is; this draft, its metadata and Fernquill's working copy are removed.";
+  }
+  return "The video file stays where it is; only this draft and its metadata are removed from Fernquill.";
+}
+
+void app::removeDraftDialog(ui::Ctx& c, const library::Clip& d) {
+  if (!confirmRemove) return;
+  std::string path = d.Path;
+  std::string heading = "Remove \u201c" + std::string(baseName(d.Source())) + "\u201d from drafts?";
+  std::string text = removeDraftText(d);
   modalDialog(c, confirmRemove, "Remove from drafts?", [&](ui::Ctx& c) {
+    // The dialog fits its body; this holds the body at its width.
+    ImGui::Dummy(ImVec2(420, 0));
     ui::BeginBox(c, {.width = 420, .gap = 14}, "remove-draft");
     ui::Text(c, heading, {.size = 16, .weight = ui::Bold, .wrap = true});
     ui::Gap(c);

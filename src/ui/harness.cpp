@@ -34,6 +34,16 @@ void Click(Window& w, ImVec2 pos) {
   w.Frame();
 }
 
+void RightClick(Window& w, ImVec2 pos) {
+  io(w).MousePos = pos;
+  w.Frame();
+  io(w).MouseDown[1] = true;
+  w.Frame();
+  io(w).MouseDown[1] = false;
+  w.Frame();
+  w.Frame();
+}
+
 bool ClickNamed(Window& w, std::string_view name) {
   auto r = Find(w, name);
   if (!r) return false;

@@ -359,8 +359,9 @@ bool SearchSelect(Ctx& c, std::string_view label, std::string& value, std::strin
     std::vector<SelectItem> list = items ? items(query) : std::vector<SelectItem>{};
     if (list.empty()) {
       BeginBox(c, {.padding = Pad::VH(8, 10)}, "no-match");
-      Text(c, style.noMatch, {.size = 12, .color = c.theme.mutedText});
+      Rect r = Text(c, style.noMatch, {.size = 12, .color = c.theme.mutedText});
       EndBox(c);
+      Name(c, style.noMatch, r);
     } else if (int i = listRows(c, list, value, inner, style.listMaxHeight); i >= 0) {
       value = list[size_t(i)].value;
       query.clear();

@@ -1012,6 +1012,12 @@ void ShowToast(Ctx& c, Toast toast) {
 }
 
 int LiveToasts(const Window& w) { return int(StateOf(w).toasts.size()); }
+
+std::vector<std::string> ToastTitles(const Window& w) {
+  std::vector<std::string> out;
+  for (const auto& t : StateOf(w).toasts) out.push_back(t.toast.title);
+  return out;
+}
 std::vector<std::string> VisibleToasts(const Window& w) { return StateOf(w).visibleToasts; }
 
 void DrawToasts(Ctx& c, float top, float right) {

@@ -300,6 +300,8 @@ void DrawToasts(Ctx& c, float top, float right = 16);
 std::vector<std::string> VisibleToasts(const Window& w);
 // LiveToasts is the number of toasts the window holds, shown or not.
 int LiveToasts(const Window& w);
+// ToastTitles are the titles of the toasts the window holds, oldest first.
+std::vector<std::string> ToastTitles(const Window& w);
 
 // ---------------------------------------------------------------------------
 // Animation helpers

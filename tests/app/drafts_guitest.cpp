@@ -66,7 +66,7 @@ TEST(DraftsWindow, TableInspectorFormAndChips) {
   fernquill::app a;
   a.library = loaded.library;
   int width = 0, height = 0;
-  std::vector<uint8_t> page;
+  std::vector<uint8_t> page, dialog;
   application.OnReady([&] {
     ASSERT_TRUE(a.newShell());
     a.window = a.shell->window();
@@ -77,6 +77,9 @@ TEST(DraftsWindow, TableInspectorFormAndChips) {
       auto w = a.shell->window();
       for (int i = 0; i < 4; ++i) w->Frame();
       page = w->Screenshot(width, height);
+      a.confirmRemove = true;
+      for (int i = 0; i < 4; ++i) w->Frame();
+      dialog = w->Screenshot(width, height);
       application.Quit();
     });
   });
@@ -84,6 +87,7 @@ TEST(DraftsWindow, TableInspectorFormAndChips) {
   ASSERT_TRUE(st) << st.error().Text();
   ASSERT_EQ(width, 1240);
   save("drafts.png", page, width, height);
+  save("remove-dialog.png", dialog, width, height);
   EXPECT_TRUE(ui::Find(*a.shell->window(), "Filter drafts"));
   EXPECT_TRUE(ui::Find(*a.shell->window(), "Sunset over the harbour"));
   EXPECT_TRUE(ui::Find(*a.shell->window(), "Remove golden hour")) << "the selected draft's keyword chips";

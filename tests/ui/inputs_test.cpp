@@ -1,0 +1,157 @@
+// The toolkit's table, token input, selects, calendar and element-local
+// state on the headless back end.
+#include <gtest/gtest.h>
+
+#include "support/testing.hpp"
+#include "ui/harness.hpp"
+#include "ui/inputs.hpp"
+#include "ui/keys.hpp"
+#include "ui/table.hpp"
+
+namespace {
+
+namespace drive = ui::drive;
+using strings = std::vector<std::string>;
+
+struct window {
+  testing_support::ScopedHome home;
+  ui::Application app{{.headless = true}};
+  std::shared_ptr<ui::Window> w = app.NewWindow({.title = "widgets", .width = 800, .height = 600});
+  void content(std::function<void(ui::Ctx&)> fn) {
+    w->SetContent(std::move(fn));
+    drive::Frames(*w, 3);
+  }
+};
+
+TEST(Table, BuildsOnlyTheRowsInViewAndReportsClicks) {
+  window t;
+  ui::TableState state;
+  std::vector<ui::TableColumn> columns{{.title = "Name", .id = "name", .width = 0}, {.title = "N", .id = "n", .width = 80}};
+  int built = 0, clicked = -1, selected = 3;
+  t.content([&](ui::Ctx& c) {
+    built = 0;
+    ui::BeginScroll(c, "##list");
+    int row = ui::Table(
+        c, "t", state, columns, 10000,
+        [&](int i) { return ui::TableRow{"key" + std::to_string(i), "row " + std::to_string(i), i == selected}; },
+        [&](ui::Ctx& c, int i, const ui::TableColumn& col) {
+          if (col.id == "name") ++built;
+          ui::Text(c, col.id == "name" ? "row " + std::to_string(i) : std::to_string(i));
+        },
+        {.rowHeight = 40});
+    if (row >= 0) clicked = row;
+    ui::EndScroll(c);
+  });
+  EXPECT_GT(built, 0);
+  EXPECT_LT(built, 30) << "600 px hold about 15 rows of 40";
+  ASSERT_TRUE(drive::ClickNamed(*t.w, "row 2"));
+  EXPECT_EQ(clicked, 2);
+  EXPECT_FALSE(ui::Find(*t.w, "row 500").has_value());
+}
+
+TEST(TokenInput, CommaEnterAndTheCommitRule) {
+  window t;
+  ui::TokenInputState st;
+  strings committed;
+  t.content([&](ui::Ctx& c) {
+    ui::TokenInput(c, "tokens", st, [] { return strings{"alpha", "alpine"}; }, {.label = "Tokens"});
+    for (auto& a : st.added) committed.push_back(a);
+    st.added.clear();
+  });
+  ASSERT_TRUE(drive::ClickNamed(*t.w, "Tokens"));
+  drive::Type(*t.w, "one, two ,thr");
+  drive::Frames(*t.w, 1);
+  EXPECT_EQ(committed, (strings{"one", "two"}));
+  EXPECT_EQ(st.query, "thr");
+  drive::PressKey(*t.w, ImGuiKey_Enter);
+  drive::Frames(*t.w, 2);
+  EXPECT_EQ(committed, (strings{"one", "two", "thr"}));
+  EXPECT_EQ(st.query, "");
+  // Suggestions show while something was typed; a click commits one.
+  drive::Type(*t.w, "al");
+  drive::Frames(*t.w, 2);
+  ASSERT_TRUE(drive::ClickNamed(*t.w, "alpine"));
+  EXPECT_EQ(committed.back(), "alpine");
+  EXPECT_EQ(st.query, "");
+  // The arrow keys pick a suggestion for Enter.
+  drive::Frames(*t.w, 2);
+  drive::Type(*t.w, "al");
+  drive::Frames(*t.w, 1);
+  drive::PressKey(*t.w, ImGuiKey_DownArrow);
+  drive::PressKey(*t.w, ImGuiKey_Enter);
+  EXPECT_EQ(committed.back(), "alpha");
+}
+
+TEST(TokenInput, CommitRuleByItself) {
+  ui::TokenInputState st;
+  ui::CommitToken(st, "  sea  ");
+  ui::CommitToken(st, "sea");
+  ui::CommitToken(st, "   ");
+  EXPECT_EQ(st.added, (strings{"sea"}));
+  st.query = "a,b,,c";
+  ui::SplitTokens(st);
+  EXPECT_EQ(st.added, (strings{"sea", "a", "b"}));
+  EXPECT_EQ(st.query, "c");
+  st.query = " ,word";
+  ui::SplitTokens(st);
+  EXPECT_EQ(st.query, "word") << "the blank piece is no token; the rest stays";
+}
+
+TEST(Select, PicksAndSearches) {
+  window t;
+  int selected = 0;
+  strings options{"Choose one", "Animals", "Buildings", "Nature"};
+  t.content([&](ui::Ctx& c) { ui::Select(c, "Kind", selected, options, 0, true); });
+  ASSERT_TRUE(drive::ClickNamed(*t.w, "Kind"));
+  drive::Type(*t.w, "na");
+  drive::Frames(*t.w, 2);
+  EXPECT_FALSE(ui::Find(*t.w, "Animals").has_value());
+  EXPECT_TRUE(ui::Find(*t.w, "Nature").has_value());
+  ASSERT_TRUE(drive::ClickNamed(*t.w, "Nature"));
+  EXPECT_EQ(selected, 3);
+}
+
+TEST(DatePicker, PicksADayAtMidnightUTC) {
+  window t;
+  base::Time date = *base::ParseRFC3339("2024-03-05T00:00:00Z");
+  t.content([&](ui::Ctx& c) { ui::DatePicker(c, "Day", date); });
+  EXPECT_EQ(ui::DateLabel(date), "5 March 2024");
+  ASSERT_TRUE(drive::ClickNamed(*t.w, "Day"));
+  drive::Frames(*t.w, 2);
+  ASSERT_TRUE(drive::ClickNamed(*t.w, "Previous month"));
+  ASSERT_TRUE(drive::ClickNamed(*t.w, "2024-02-29"));
+  EXPECT_EQ(date, base::Time::Date(2024, 2, 29));
+}
+
+TEST(Local, StateLivesWhileItsElementIsDrawn) {
+  window t;
+  bool draw = true;
+  int* seen = nullptr;
+  t.content([&](ui::Ctx& c) {
+    if (!draw) return;
+    int& n = ui::Local<int>(c, "count");
+    ++n;
+    seen = &n;
+  });
+  EXPECT_GE(*seen, 3);
+  draw = false;
+  drive::Frames(*t.w, 1);
+  draw = true;
+  drive::Frames(*t.w, 1);
+  EXPECT_EQ(*seen, 1) << "dropped after a frame without it";
+}
+
+TEST(Shortcut, CtrlAndALetter) {
+  window t;
+  int pressed = 0;
+  t.content([&](ui::Ctx& c) {
+    if (ui::Shortcut(c, 'I')) ++pressed;
+  });
+  drive::PressLetter(*t.w, 'I', ImGuiKeyModFlags_Ctrl);
+  drive::PressLetter(*t.w, 'I');
+  drive::PressLetter(*t.w, 'I', ImGuiKeyModFlags_Ctrl | ImGuiKeyModFlags_Shift);
+  drive::PressLetter(*t.w, 'J', ImGuiKeyModFlags_Ctrl);
+  EXPECT_EQ(pressed, 1);
+}
+
+}  // namespace
