@@ -8,6 +8,7 @@
 #include "shots.hpp"
 #include "support/clips.hpp"
 #include "ui/app.hpp"
+#include "ui/widgets.hpp"
 
 namespace {
 
@@ -26,6 +27,12 @@ TEST(ImportOnDisplay, ADroppedClipBecomesACheckedDraftWithItsThumbnail) {
     a.signIn.authed = true;
     a.syncShell();
     w->Drop({clip});
+    // The Drafts page shows the queued import as a row at once.
+    EXPECT_EQ(a.page, "Library");
+    EXPECT_EQ(a.imports.size(), 1u);
+    for (int i = 0; i < 2; ++i) w->Frame();
+    if (!a.imports.empty()) EXPECT_TRUE(ui::Find(*w, "import:" + a.imports[0]->id));
+    saveShot(*w, "import-running.png");
     auto deadline = std::chrono::steady_clock::now() + 60s;
     auto poll = std::make_shared<std::function<void()>>();
     *poll = [&, w, poll, deadline] {
