@@ -13,25 +13,12 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "bench_support.hpp"
 
 namespace {
 
-double cpuSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
-// A home of its own, so no real settings or window state are touched.
-std::string tempHome() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "fq-bench-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) return {};
-  setenv("HOME", tmpl.c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (tmpl + "/.config").c_str(), 1);
-  setenv("XDG_CACHE_HOME", (tmpl + "/.cache").c_str(), 1);
-  setenv("XDG_DATA_HOME", (tmpl + "/.local/share").c_str(), 1);
-  return tmpl;
-}
+using benchsupport::cpuSeconds;
+using benchsupport::tempHome;
 
 void signIn(fernquill::app& a) {
   a.signIn.session = std::make_shared<portal::Session>();

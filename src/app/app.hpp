@@ -449,8 +449,10 @@ std::string plural(int64_t n, std::string_view noun);
 bool matchesAll(const std::vector<std::string>& words, const std::vector<std::string_view>& texts);
 // clipFPS is the frame rate of the draft's media details, 0 without them.
 double clipFPS(const library::Clip& d);
-// draftEdit is a draft's portal metadata with its keywords cleaned.
+// draftEdit is a draft's portal metadata with its keywords cleaned;
+// storedEdit keeps them as stored.
 portal::MetadataEdit draftEdit(const library::Clip& d);
+portal::MetadataEdit storedEdit(const library::Clip& d);
 // editSummary names a draft's edits in one sentence.
 std::string editSummary(const library::Clip& d);
 // remoteStatusBadge is a badge tinted by a portal status.

@@ -35,12 +35,7 @@ void feedback(ui::Ctx& c, std::string_view problem, std::string_view advice, std
     return;
   }
   if (!advice.empty()) {
-    ui::BeginRow(c, "advice", 6);
-    ui::IconView(c, "triangle-alert", 13, c.theme.warning);
-    ui::NextInRow(c);
-    ui::Rect r = ui::Text(c, advice, {.size = 11.5, .color = c.theme.warning, .wrap = true});
-    ui::EndRow(c);
-    ui::Name(c, advice, r);
+    messageLine(c, "triangle-alert", c.theme.warning, advice);
     return;
   }
   problemText(c, {}, hint);
@@ -66,31 +61,31 @@ void app::metadataForm(ui::Ctx& c, std::string& title, std::string& description,
     feedback(c, problem, hintText, hint);
   };
 
+  // block is one field: its label with the counter, the input, the line under it.
+  auto block = [&](const std::string& key, std::string_view label, std::string note, const std::function<void()>& input,
+                   std::string_view hint) {
+    ui::BeginBox(c, {.gap = 6}, key);
+    fieldLabel(c, label, note);
+    ui::Gap(c);
+    input();
+    line(key, hint);
+    ui::EndBox(c);
+  };
+
   ui::BeginBox(c, {.gap = 16}, "metadata-form");
-  ui::BeginBox(c, {.gap = 6}, "title");
-  fieldLabel(c, "Title", counter(titleCount(title), portal::kMaxTitle));
+  block("title", "Title", counter(titleCount(title), portal::kMaxTitle), [&] {
+    ui::TextBox(c, "Title", title, {.placeholder = "A short, catchy summary", .readOnly = readOnly});
+  }, {});
   ui::Gap(c);
-  ui::TextBox(c, "Title", title, {.placeholder = "A short, catchy summary", .readOnly = readOnly});
-  line("title", {});
-  ui::EndBox(c);
-
+  block("description", "Description", counter(textCount(description), portal::kMaxTextChars), [&] {
+    ui::TextBox(c, "Description", description,
+                {.placeholder = "What happens in the clip, where, in English", .multiline = true, .minLines = 4,
+                 .maxLines = 7, .readOnly = readOnly});
+  }, {});
   ui::Gap(c);
-  ui::BeginBox(c, {.gap = 6}, "description");
-  fieldLabel(c, "Description", counter(textCount(description), portal::kMaxTextChars));
-  ui::Gap(c);
-  ui::TextBox(c, "Description", description,
-              {.placeholder = "What happens in the clip, where, in English", .multiline = true, .minLines = 4,
-               .maxLines = 7, .readOnly = readOnly});
-  line("description", {});
-  ui::EndBox(c);
-
-  ui::Gap(c);
-  ui::BeginBox(c, {.gap = 6}, "keywords");
-  fieldLabel(c, "Keywords", counter(keywordCount(keywords), portal::kMaxKeywords));
-  ui::Gap(c);
-  keywordField(c, keywords, "Keywords", readOnly);
-  line("keywords", !readOnly && keywords.size() >= 2 ? "Drag a keyword to reorder it; the first 5 count most." : "");
-  ui::EndBox(c);
+  block("keywords", "Keywords", counter(keywordCount(keywords), portal::kMaxKeywords),
+        [&] { keywordField(c, keywords, "Keywords", readOnly); },
+        !readOnly && keywords.size() >= 2 ? "Drag a keyword to reorder it; the first 5 count most." : "");
 
   ui::Gap(c);
   detailsForm(c, details, problems, readOnly, batch);

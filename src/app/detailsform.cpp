@@ -25,7 +25,13 @@ std::string_view messageOf(const portal::FieldMessages* messages, const std::str
   return it == messages->end() ? std::string_view{} : std::string_view(it->second);
 }
 
-float spacingUnit(const ui::Ctx& c) { return c.theme.spacing > 0 ? c.theme.spacing : 4; }
+// problemLine shows the field's problem under it, after the column's gap.
+void problemLine(ui::Ctx& c, const portal::FieldMessages* problems, const std::string& key) {
+  if (auto p = messageOf(problems, key); !p.empty()) {
+    ui::Gap(c);
+    problemText(c, p, {});
+  }
+}
 
 // twoColumns draws two equal columns side by side, each a column with a
 // gap of 6.
@@ -73,10 +79,7 @@ void app::detailsForm(ui::Ctx& c, portal::Details& d, const portal::FieldMessage
     if (cats[i].ID == d.CategoryID) index = int(i) + 1;
   }
   if (ui::Select(c, "Category", index, categoryOptions())) d.CategoryID = index == 0 ? 0 : cats[size_t(index - 1)].ID;
-  if (auto p = messageOf(problems, "category"); !p.empty()) {
-    ui::Gap(c);
-    problemText(c, p, {});
-  }
+  problemLine(c, problems, "category");
   ui::EndBox(c);
 
   if (batch) {
@@ -95,19 +98,13 @@ void app::detailsForm(ui::Ctx& c, portal::Details& d, const portal::FieldMessage
         fieldLabel(c, "Shooting country", {});
         ui::Gap(c);
         countrySelect(c, d.ShootingCountry, "Shooting country", "Not set", readOnly);
-        if (auto p = messageOf(problems, "shootingCountry"); !p.empty()) {
-          ui::Gap(c);
-          problemText(c, p, {});
-        }
+        problemLine(c, problems, "shootingCountry");
       },
       [&](ui::Ctx& c) {
         fieldLabel(c, "Shooting date", {});
         ui::Gap(c);
         dateField(c, d.ShootingDate, "Shooting date", true, readOnly);
-        if (auto p = messageOf(problems, "shootingDate"); !p.empty()) {
-          ui::Gap(c);
-          problemText(c, p, {});
-        }
+        problemLine(c, problems, "shootingDate");
       });
 
   ui::Gap(c);
@@ -117,12 +114,6 @@ void app::detailsForm(ui::Ctx& c, portal::Details& d, const portal::FieldMessage
 }
 
 void editorialSection(ui::Ctx& c, portal::Details& d, const portal::FieldMessages* problems, bool readOnly) {
-  auto problemLine = [&](const std::string& key) {
-    if (auto p = messageOf(problems, key); !p.empty()) {
-      ui::Gap(c);
-      problemText(c, p, {});
-    }
-  };
   ui::BeginBox(c, {.padding = Pad::VH(12, 14), .border = c.theme.border, .radius = c.theme.radius, .gap = 12},
                "editorial");
   const float switchW = 32, gap = 10;
@@ -148,7 +139,7 @@ void editorialSection(ui::Ctx& c, portal::Details& d, const portal::FieldMessage
     ui::TextBox(c, "Editorial text", d.EditorialText,
                 {.placeholder = "What happened, without the place or date", .multiline = true, .minLines = 2,
                  .maxLines = 4, .readOnly = readOnly});
-    problemLine("editorialText");
+    problemLine(c, problems, "editorialText");
     ui::EndBox(c);
 
     ui::Gap(c);
@@ -158,7 +149,7 @@ void editorialSection(ui::Ctx& c, portal::Details& d, const portal::FieldMessage
           fieldLabel(c, "City", {});
           ui::Gap(c);
           ui::TextBox(c, "Editorial city", d.EditorialCity, {.readOnly = readOnly});
-          problemLine("editorialCity");
+          problemLine(c, problems, "editorialCity");
         },
         [&](ui::Ctx& c) {
           fieldLabel(c, "State or region", {});
@@ -173,13 +164,13 @@ void editorialSection(ui::Ctx& c, portal::Details& d, const portal::FieldMessage
           fieldLabel(c, "Country", {});
           ui::Gap(c);
           countrySelect(c, d.EditorialCountry, "Editorial country", "Choose a country", readOnly);
-          problemLine("editorialCountry");
+          problemLine(c, problems, "editorialCountry");
         },
         [&](ui::Ctx& c) {
           fieldLabel(c, "Date", {});
           ui::Gap(c);
           dateField(c, d.EditorialDate, "Editorial date", false, readOnly);
-          problemLine("editorialDate");
+          problemLine(c, problems, "editorialDate");
         });
   }
   ui::EndBox(c);
@@ -233,27 +224,8 @@ void dateField(ui::Ctx& c, base::Time& date, std::string_view label, bool cleara
   ImGui::PushID(label.data(), label.data() + label.size());
   std::string lower = base::ToLower(label);
   if (date.IsZero()) {
-    const float s = spacingUnit(c);
-    ImVec2 pos = ImGui::GetCursorScreenPos();
-    float w = std::max(ui::RoomLeft(c), 1.0f);
-    float h = ImGui::GetTextLineHeight() + 3 * s;
-    if (disabled) ImGui::BeginDisabled();
-    bool clicked = ImGui::InvisibleButton("##add", ImVec2(w, h));
-    bool hovered = ImGui::IsItemHovered();
-    if (disabled) ImGui::EndDisabled();
-    if (hovered && !disabled) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    float alpha = disabled ? 0.5f : 1;
-    ui::Color fill = hovered && !disabled ? c.theme.surfaceHover : c.theme.surface;
-    dl->AddRectFilled(pos, ImVec2(pos.x + w, pos.y + h), fill.U32(), c.theme.radius);
-    dl->AddRect(ImVec2(pos.x + 0.5f, pos.y + 0.5f), ImVec2(pos.x + w - 0.5f, pos.y + h - 0.5f),
-                c.theme.border.Alpha(alpha).U32(), c.theme.radius);
-    float x = pos.x + 2.5f * s;
-    ui::IconGlyph(dl, "calendar", ImVec2(x, pos.y + (h - 14) / 2), 14, c.theme.mutedText.Alpha(alpha));
-    dl->AddText(ImVec2(x + 14 + 2 * s, pos.y + (h - ImGui::GetTextLineHeight()) / 2),
-                c.theme.mutedText.Alpha(alpha).U32(), "Add date");
-    ui::Name(c, "Add " + lower, {pos.x, pos.y, w, h});
-    if (clicked && !disabled) {
+    if (ui::FieldButton(c, "Add " + lower, "Add date",
+                        {.icon = "calendar", .muted = true, .radius = c.theme.radius, .disabled = disabled})) {
       auto today = base::Time::Now().Fields();
       date = base::Time::Date(today.year, today.month, today.day);
     }

@@ -175,8 +175,7 @@ std::vector<std::string> app::uploadBlockers(const library::Clip& d) {
 bool app::uploadBusy() const { return !uploads.empty() || !batch.uploadNext.empty() || !batch.renderFor.empty(); }
 
 bool app::awaitsListing(const library::Clip& d) const {
-  // The member id comes with the portal client; until then it is empty.
-  return !d.SentName.empty() && d.RemoteID.empty() && signIn.session && d.SentBy.empty();
+  return !d.SentName.empty() && d.RemoteID.empty() && signIn.session && d.SentBy == signIn.session->MemberID();
 }
 
 std::vector<const library::Clip*> app::checkedClips() const {

@@ -195,14 +195,18 @@ void inspectorHeader(ui::Ctx& c, std::string_view title, std::string_view second
   ui::EndBox(c);
 }
 
+void messageLine(ui::Ctx& c, std::string_view icon, ui::Color tone, std::string_view text) {
+  ui::BeginRow(c, icon, 6);
+  ui::IconView(c, icon, 13, tone);
+  ui::NextInRow(c);
+  ui::Rect r = ui::Text(c, text, {.size = 11.5, .color = tone, .wrap = true});
+  ui::EndRow(c);
+  ui::Name(c, text, r);
+}
+
 void problemText(ui::Ctx& c, std::string_view err, std::string_view hint) {
   if (!err.empty()) {
-    ui::BeginRow(c, "problem", 6);
-    ui::IconView(c, "circle-alert", 13, c.theme.danger);
-    ui::NextInRow(c);
-    ui::Rect r = ui::Text(c, err, {.size = 11.5, .color = c.theme.danger, .wrap = true});
-    ui::EndRow(c);
-    ui::Name(c, err, r);
+    messageLine(c, "circle-alert", c.theme.danger, err);
   } else if (!hint.empty()) {
     ui::Rect r = ui::Text(c, hint, {.size = 11.5, .color = c.theme.mutedText, .wrap = true});
     ui::Name(c, hint, r);

@@ -68,6 +68,8 @@ std::string formatFPS(double fps);
 // problemText shows an error (with its icon) or else a hint under a field;
 // the text shown is also its accessible name.
 void problemText(ui::Ctx& c, std::string_view err, std::string_view hint);
+// messageLine is a line under a field: an icon and the text, both in tone.
+void messageLine(ui::Ctx& c, std::string_view icon, ui::Color tone, std::string_view text);
 // card is a bordered surface column, as the Account page's cards.
 void card(ui::Ctx& c, const builder& content);
 

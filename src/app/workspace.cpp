@@ -95,12 +95,19 @@ bool matchesAll(const std::vector<std::string>& words, const std::vector<std::st
 
 double clipFPS(const library::Clip& d) { return d.Media ? d.Media->FPS : 0; }
 
-portal::MetadataEdit draftEdit(const library::Clip& d) {
+// storedEdit is a draft's metadata as stored, keywords uncleaned.
+portal::MetadataEdit storedEdit(const library::Clip& d) {
   portal::MetadataEdit e;
   static_cast<portal::Details&>(e) = d.Details;
   e.Title = d.Title;
   e.Description = d.Description;
-  e.Keywords = portal::NormalizeKeywords(d.Keywords);
+  e.Keywords = d.Keywords;
+  return e;
+}
+
+portal::MetadataEdit draftEdit(const library::Clip& d) {
+  auto e = storedEdit(d);
+  e.Keywords = portal::NormalizeKeywords(e.Keywords);
   return e;
 }
 
@@ -515,21 +522,9 @@ void app::localDraftBody(ui::Ctx& c, library::Clip& d) {
     });
   }
   s.add([&] { uploadCheckCard(c, d); });
+  s.add([&] { aiCard(c, d.Path, checks ? std::string() : d.Path, nullptr, storedEdit(d), uploadStem(d)); });
   s.add([&] {
-    portal::MetadataEdit current;
-    static_cast<portal::Details&>(current) = d.Details;
-    current.Title = d.Title;
-    current.Description = d.Description;
-    current.Keywords = d.Keywords;
-    aiCard(c, d.Path, checks ? std::string() : d.Path, nullptr, current, d.UploadName);
-  });
-  s.add([&] {
-    portal::MetadataEdit stored;
-    static_cast<portal::Details&>(stored) = d.Details;
-    stored.Title = d.Title;
-    stored.Description = d.Description;
-    stored.Keywords = d.Keywords;
-    auto problems = stored.Problems();
+    auto problems = storedEdit(d).Problems();
     metadataForm(c, d.Title, d.Description, d.Keywords, d.Details, &problems, false, std::nullopt, clipFPS(d));
   });
   s.add([&] { applyToBatchButton(c, d); });

@@ -19,47 +19,6 @@ ImU32 col(Color c) { return c.U32(); }
 // of the base font with the frame padding above and below.
 float triggerHeight() { return ImGui::GetTextLineHeight() + ImGui::GetStyle().FramePadding.y * 2; }
 
-// trigger draws the button that opens a list or a calendar: a surface box
-// with a leading icon (optional), the text on one line and a trailing
-// chevron. It reports a click.
-bool trigger(Ctx& c, std::string_view name, std::string_view icon, std::string_view text, bool muted, float width,
-             bool disabled) {
-  ImVec2 pos = ImGui::GetCursorScreenPos();
-  float w = width > 0 ? width : std::max(RoomLeft(c), 1.0f);
-  float h = triggerHeight();
-  disabled = disabled || (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) != 0;
-  if (disabled) ImGui::BeginDisabled();
-  bool clicked = ImGui::InvisibleButton("##trigger", ImVec2(w, h));
-  bool hovered = ImGui::IsItemHovered();
-  if (disabled) ImGui::EndDisabled();
-  if (hovered && !disabled) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  float alpha = disabled ? 0.5f : 1;
-  float radius = std::min(c.theme.radius, 8.0f);
-  Color fill = hovered && !disabled ? c.theme.surfaceHover : c.theme.surface;
-  dl->AddRectFilled(pos, ImVec2(pos.x + w, pos.y + h), col(fill), radius);
-  dl->AddRect(ImVec2(pos.x + 0.5f, pos.y + 0.5f), ImVec2(pos.x + w - 0.5f, pos.y + h - 0.5f),
-              col(c.theme.border.Alpha(alpha)), radius);
-  float padX = ImGui::GetStyle().FramePadding.x;
-  float x = pos.x + padX;
-  float iconSize = 14;
-  if (!icon.empty()) {
-    IconGlyph(dl, icon, ImVec2(x, pos.y + (h - iconSize) / 2), iconSize, c.theme.mutedText.Alpha(alpha));
-    x += iconSize + 8;
-  }
-  float right = pos.x + w - padX - iconSize - 6;
-  Color tone = (muted ? c.theme.mutedText : c.theme.text).Alpha(alpha);
-  ImVec2 a(x, pos.y + (h - ImGui::GetTextLineHeight()) / 2);
-  ImVec2 b(right, a.y + ImGui::GetTextLineHeight());
-  ImGui::PushStyleColor(ImGuiCol_Text, Vec4(tone));
-  ImGui::RenderTextEllipsis(dl, a, b, right, right, text.data(), text.data() + text.size(), nullptr);
-  ImGui::PopStyleColor();
-  IconGlyph(dl, "chevron-down", ImVec2(pos.x + w - padX - iconSize, pos.y + (h - iconSize) / 2), iconSize,
-            c.theme.mutedText.Alpha(alpha));
-  Name(c, name, Rect{pos.x, pos.y, w, h});
-  return clicked && !disabled;
-}
-
 // pushPopupStyle and popPopupStyle give lists and calendars the surface
 // look of the theme.
 void pushPopupStyle(Ctx& c) {
@@ -76,6 +35,48 @@ void popPopupStyle() {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Field buttons
+
+bool FieldButton(Ctx& c, std::string_view name, std::string_view text, const FieldButtonStyle& style) {
+  ImVec2 pos = ImGui::GetCursorScreenPos();
+  float w = style.width > 0 ? style.width : std::max(RoomLeft(c), 1.0f);
+  float h = triggerHeight();
+  bool disabled = style.disabled || (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) != 0;
+  if (disabled) ImGui::BeginDisabled();
+  bool clicked = ImGui::InvisibleButton("##field-button", ImVec2(w, h));
+  bool hovered = ImGui::IsItemHovered();
+  if (disabled) ImGui::EndDisabled();
+  if (hovered && !disabled) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  float alpha = disabled ? 0.5f : 1;
+  float radius = style.radius >= 0 ? style.radius : std::min(c.theme.radius, 8.0f);
+  Color fill = hovered && !disabled ? c.theme.surfaceHover : c.theme.surface;
+  dl->AddRectFilled(pos, ImVec2(pos.x + w, pos.y + h), col(fill), radius);
+  dl->AddRect(ImVec2(pos.x + 0.5f, pos.y + 0.5f), ImVec2(pos.x + w - 0.5f, pos.y + h - 0.5f),
+              col(c.theme.border.Alpha(alpha)), radius);
+  float padX = ImGui::GetStyle().FramePadding.x;
+  float x = pos.x + padX;
+  const float iconSize = 14;
+  if (!style.icon.empty()) {
+    IconGlyph(dl, style.icon, ImVec2(x, pos.y + (h - iconSize) / 2), iconSize, c.theme.mutedText.Alpha(alpha));
+    x += iconSize + 8;
+  }
+  float right = pos.x + w - padX - (style.chevron ? iconSize + 6 : 0);
+  Color tone = (style.muted ? c.theme.mutedText : c.theme.text).Alpha(alpha);
+  ImVec2 a(x, pos.y + (h - ImGui::GetTextLineHeight()) / 2);
+  ImVec2 b(right, a.y + ImGui::GetTextLineHeight());
+  ImGui::PushStyleColor(ImGuiCol_Text, Vec4(tone));
+  ImGui::RenderTextEllipsis(dl, a, b, right, right, text.data(), text.data() + text.size(), nullptr);
+  ImGui::PopStyleColor();
+  if (style.chevron) {
+    IconGlyph(dl, "chevron-down", ImVec2(pos.x + w - padX - iconSize, pos.y + (h - iconSize) / 2), iconSize,
+              c.theme.mutedText.Alpha(alpha));
+  }
+  Name(c, name, Rect{pos.x, pos.y, w, h});
+  return clicked && !disabled;
+}
 
 // ---------------------------------------------------------------------------
 // Element-local state
@@ -300,7 +301,7 @@ bool Select(Ctx& c, std::string_view id, int& selected, const std::vector<std::s
   std::string_view text = valid ? std::string_view(options[size_t(selected)]) : std::string_view{};
   ImVec2 pos = ImGui::GetCursorScreenPos();
   float w = width > 0 ? width : std::max(RoomLeft(c), 1.0f);
-  if (trigger(c, id, {}, text, false, w, false)) {
+  if (FieldButton(c, id, text, {.chevron = true, .width = w})) {
     query.clear();
     ImGui::OpenPopup("##list");
   }
@@ -345,7 +346,9 @@ bool SearchSelect(Ctx& c, std::string_view label, std::string& value, std::strin
                   const SearchSelectStyle& style) {
   ImGui::PushID(label.data(), label.data() + label.size());
   ImVec2 pos = ImGui::GetCursorScreenPos();
-  if (trigger(c, label, {}, text, muted, 0, style.disabled)) ImGui::OpenPopup("##list");
+  if (FieldButton(c, label, text, {.muted = muted, .chevron = true, .disabled = style.disabled})) {
+    ImGui::OpenPopup("##list");
+  }
   float h = triggerHeight();
   bool picked = false;
   ImGui::SetNextWindowPos(ImVec2(pos.x, pos.y + h + 4));
@@ -406,7 +409,8 @@ bool DatePicker(Ctx& c, std::string_view label, base::Time& value, const DatePic
   ImGui::PushID(label.data(), label.data() + label.size());
   auto& view = Local<calendarView>(c, "month");
   ImVec2 pos = ImGui::GetCursorScreenPos();
-  if (trigger(c, label, "calendar", DateLabel(value), false, style.width, style.disabled)) {
+  if (FieldButton(c, label, DateLabel(value),
+                  {.icon = "calendar", .chevron = true, .width = style.width, .disabled = style.disabled})) {
     auto f = value.Fields();
     view = {f.year, f.month};
     ImGui::OpenPopup("##calendar");

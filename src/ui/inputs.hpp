@@ -33,6 +33,22 @@ T& Local(Ctx& c, std::string_view name) {
 }
 
 // ---------------------------------------------------------------------------
+// Field buttons
+
+struct FieldButtonStyle {
+  std::string icon{};     // a Lucide icon before the text
+  bool muted = false;     // the text in the muted colour
+  bool chevron = false;   // a chevron at the end (the button opens a list)
+  float width = 0;        // 0: the room left
+  float radius = -1;      // -1: the theme's radius, 8 at most
+  bool disabled = false;  // also when drawn inside a disabled block
+};
+
+// FieldButton is a button with the look of a text box (surface fill, a
+// border, the text on one line at the start), named name. It reports a click.
+bool FieldButton(Ctx& c, std::string_view name, std::string_view text, const FieldButtonStyle& style = {});
+
+// ---------------------------------------------------------------------------
 // Token input
 
 // TokenInputState is a token input's state, kept by its caller.

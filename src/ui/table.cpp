@@ -32,7 +32,7 @@ int Table(Ctx& c, std::string_view id, TableState& state, const std::vector<Tabl
       ImGui::TableSetColumnIndex(int(i));
       if (columns[i].title.empty()) continue;
       ImVec2 p = ImGui::GetCursorScreenPos();
-      ImGui::SetCursorScreenPos(ImVec2(p.x + 6, p.y + (style.headerHeight - 11.5f * 1.3f) / 2));
+      ImGui::SetCursorScreenPos(ImVec2(p.x, p.y + (style.headerHeight - 11.5f * 1.3f) / 2));
       Text(c, columns[i].title, {.size = 11.5, .weight = SemiBold, .color = c.theme.mutedText, .oneLine = true});
     }
     // The rows in view.

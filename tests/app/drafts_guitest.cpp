@@ -2,19 +2,13 @@
 // drafts, signed in, one draft selected; writes a PNG of the page into the
 // build folder.
 #include <gtest/gtest.h>
-#include <stb/stb_image_write.h>
 
 #include "app/app.hpp"
 #include "library/folders.hpp"
+#include "shots.hpp"
 #include "support/testing.hpp"
 
 namespace {
-
-void save(const std::string& name, const std::vector<uint8_t>& pixels, int w, int h) {
-  auto out = testing_support::BinaryDir() / "screenshots" / name;
-  std::filesystem::create_directories(out.parent_path());
-  EXPECT_TRUE(stbi_write_png(out.c_str(), w, h, 4, pixels.data(), w * 4)) << out;
-}
 
 library::Clip draft(const std::string& id, const std::string& title, const std::string& file, int width, int height,
                     double duration, std::vector<std::string> keywords) {
@@ -65,8 +59,6 @@ TEST(DraftsWindow, TableInspectorFormAndChips) {
   ui::Application application;
   fernquill::app a;
   a.library = loaded.library;
-  int width = 0, height = 0;
-  std::vector<uint8_t> page, dialog;
   application.OnReady([&] {
     ASSERT_TRUE(a.newShell());
     a.window = a.shell->window();
@@ -76,18 +68,18 @@ TEST(DraftsWindow, TableInspectorFormAndChips) {
     application.Post([&] {
       auto w = a.shell->window();
       for (int i = 0; i < 4; ++i) w->Frame();
-      page = w->Screenshot(width, height);
+      apptest::saveShot(*w, "drafts.png");
       a.confirmRemove = true;
       for (int i = 0; i < 4; ++i) w->Frame();
-      dialog = w->Screenshot(width, height);
+      apptest::saveShot(*w, "remove-dialog.png");
+      a.confirmRemove = false;
+      for (int i = 0; i < 2; ++i) w->Frame();
       application.Quit();
     });
   });
   auto st = application.Run();
   ASSERT_TRUE(st) << st.error().Text();
-  ASSERT_EQ(width, 1240);
-  save("drafts.png", page, width, height);
-  save("remove-dialog.png", dialog, width, height);
+  EXPECT_EQ(a.shell->window()->Width(), 1240);
   EXPECT_TRUE(ui::Find(*a.shell->window(), "Filter drafts"));
   EXPECT_TRUE(ui::Find(*a.shell->window(), "Sunset over the harbour"));
   EXPECT_TRUE(ui::Find(*a.shell->window(), "Remove golden hour")) << "the selected draft's keyword chips";

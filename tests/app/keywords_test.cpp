@@ -251,22 +251,20 @@ TEST(KeywordField, ChipMenuMovesAndRemoves) {
     ASSERT_TRUE(cross);
     pagetest::drive::RightClick(*p.w, ImVec2(cross->x - 20, cross->Center().y));
   };
-  menuOn("a-one");
-  ASSERT_TRUE(p.shows("Move to front"));
-  p.click("Move to front");  // disabled on the first chip
-  EXPECT_EQ(p.keywords(), (strings{"a-one", "b-two", "c-three"}));
-  menuOn("a-one");
-  ASSERT_TRUE(p.click("Move to end"));
-  EXPECT_EQ(p.keywords(), (strings{"b-two", "c-three", "a-one"}));
-  menuOn("a-one");
-  p.click("Move to end");  // disabled on the last chip
-  EXPECT_EQ(p.keywords(), (strings{"b-two", "c-three", "a-one"}));
-  menuOn("c-three");
-  ASSERT_TRUE(p.click("Move to front"));
-  EXPECT_EQ(p.keywords(), (strings{"c-three", "b-two", "a-one"}));
-  menuOn("b-two");
-  ASSERT_TRUE(p.click("Remove"));
-  EXPECT_EQ(p.keywords(), (strings{"c-three", "a-one"}));
+  struct step {
+    std::string chip, entry;
+    strings want;  // unchanged where the entry is disabled
+  };
+  for (auto& t : std::vector<step>{{"a-one", "Move to front", {"a-one", "b-two", "c-three"}},  // first chip
+                                   {"a-one", "Move to end", {"b-two", "c-three", "a-one"}},
+                                   {"a-one", "Move to end", {"b-two", "c-three", "a-one"}},  // last chip
+                                   {"c-three", "Move to front", {"c-three", "b-two", "a-one"}},
+                                   {"b-two", "Remove", {"c-three", "a-one"}}}) {
+    menuOn(t.chip);
+    ASSERT_TRUE(p.shows(t.entry)) << t.chip << ": " << t.entry;
+    p.click(t.entry);
+    EXPECT_EQ(p.keywords(), t.want) << t.chip << ": " << t.entry;
+  }
 }
 
 TEST(KeywordField, ReadOnlyChipsCannotBeRemovedOrDragged) {
