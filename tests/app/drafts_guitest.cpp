@@ -1,6 +1,6 @@
-// The Drafts page in a real window under Xvfb: a drafts.json of a few
-// drafts, signed in, one draft selected; writes a PNG of the page into the
-// build folder.
+// The Drafts page in a real window under Xvfb, signed in: first with no
+// drafts, then with a drafts.json of a few, one selected; writes PNGs of
+// the page and of the remove dialog into the build folder.
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
@@ -58,7 +58,7 @@ TEST(DraftsWindow, TableInspectorFormAndChips) {
 
   ui::Application application;
   fernquill::app a;
-  a.library = loaded.library;
+  bool emptyZone = false;
   application.OnReady([&] {
     ASSERT_TRUE(a.newShell());
     a.window = a.shell->window();
@@ -67,6 +67,12 @@ TEST(DraftsWindow, TableInspectorFormAndChips) {
     a.syncShell();
     application.Post([&] {
       auto w = a.shell->window();
+      // First the empty library with its drop zone, then the drafts.
+      for (int i = 0; i < 4; ++i) w->Frame();
+      apptest::saveShot(*w, "drafts-empty.png");
+      emptyZone = ui::Find(*w, "Choose footage to import").has_value();
+      a.library = loaded.library;
+      a.libraryEdited();
       for (int i = 0; i < 4; ++i) w->Frame();
       apptest::saveShot(*w, "drafts.png");
       a.confirmRemove = true;
@@ -80,9 +86,11 @@ TEST(DraftsWindow, TableInspectorFormAndChips) {
   auto st = application.Run();
   ASSERT_TRUE(st) << st.error().Text();
   EXPECT_EQ(a.shell->window()->Width(), 1240);
+  EXPECT_TRUE(emptyZone) << "the empty library shows the drop zone";
   EXPECT_TRUE(ui::Find(*a.shell->window(), "Filter drafts"));
   EXPECT_TRUE(ui::Find(*a.shell->window(), "Sunset over the harbour"));
   EXPECT_TRUE(ui::Find(*a.shell->window(), "Remove golden hour")) << "the selected draft's keyword chips";
 }
 
 }  // namespace
+
