@@ -757,7 +757,12 @@ bool TextBox(Ctx& c, std::string_view id, std::string& value, const TextBoxStyle
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(padLeft, pad.y));
   if (s.focus && s.focus->wanted) {
     s.focus->wanted = false;
+    s.focus->selecting = 2;  // the focus arrives in the next frame
     ImGui::SetKeyboardFocusHere();
+  }
+  if (s.focus && s.focus->selecting > 0) {
+    --s.focus->selecting;
+    flags |= ImGuiInputTextFlags_AutoSelectAll;
   }
   bool changed = false;
   ImVec2 pos = ImGui::GetCursorScreenPos();

@@ -203,6 +203,7 @@ bool Select(Ctx& c, std::string_view id, int& selected, const std::vector<std::s
 // and the box takes the focus (its text selected) when next drawn.
 struct FocusHandle {
   bool wanted = false;
+  int selecting = 0;  // frames left in which the box selects all as it takes the focus
   void Request() { wanted = true; }
 };
 

@@ -267,6 +267,30 @@ TEST(KeywordField, ChipMenuMovesAndRemoves) {
   }
 }
 
+TEST(KeywordField, AChipFromAnotherListIsIgnored) {
+  pagetest::page p;
+  strings one{"a-one", "b-two"}, other{"c-three", "d-four"};
+  p.w->SetContent([&](ui::Ctx& c) {
+    ui::BeginBox(c, {.width = 400, .gap = 20});
+    p.a.keywordField(c, one, "First", false);
+    ui::Gap(c);
+    p.a.keywordField(c, other, "Second", false);
+    ui::EndBox(c);
+  });
+  p.frames(3);
+  auto from = p.find("Remove a-one"), to = p.find("Remove d-four");
+  ASSERT_TRUE(from && to);
+  pagetest::drive::Drag(*p.w, ImVec2(from->x - 20, from->Center().y), ImVec2(to->x + 40, to->Center().y));
+  p.frames(2);
+  EXPECT_EQ(one, (strings{"a-one", "b-two"}));
+  EXPECT_EQ(other, (strings{"c-three", "d-four"}));
+  // The same drag within the second list moves the chip.
+  auto own = p.find("Remove c-three");
+  pagetest::drive::Drag(*p.w, ImVec2(own->x - 20, own->Center().y), ImVec2(to->x + 40, to->Center().y));
+  p.frames(2);
+  EXPECT_EQ(other, (strings{"d-four", "c-three"}));
+}
+
 TEST(KeywordField, ReadOnlyChipsCannotBeRemovedOrDragged) {
   pagetest::page p;
   auto& d = p.draft("d1", "Linked");

@@ -365,6 +365,13 @@ TEST(DraftsPage, ShortcutsImportAndFilter) {
   p.type("harb");
   p.frames(2);
   EXPECT_EQ(p.a.search, "harb");
+  // Again with text in the box: it is selected, so typing replaces it.
+  ASSERT_TRUE(p.click("Harbour"));  // the focus leaves the box
+  pagetest::drive::PressLetter(*p.w, 'F', ImGuiKeyModFlags_Ctrl);
+  p.frames(2);
+  p.type("x");
+  p.frames(2);
+  EXPECT_EQ(p.a.search, "x");
 }
 
 TEST(DraftsPage, LinkedDraftShowsItsPortalStateReadOnly) {
