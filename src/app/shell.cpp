@@ -302,10 +302,16 @@ void app::welcomeView(ui::Ctx& c) {
 
 void brandMark(ui::Ctx& c, float edge) {
   (void)c;
+  // Decoded once per toolkit application: its texture belongs to that
+  // application's graphics context.
   static std::shared_ptr<ui::Bitmap> image;
+  static uint64_t owner = 0;
   static bool tried = false;
-  if (!tried || (image && image->ID() == nullptr)) {
+  const ui::Application* application = ui::Application::Current();
+  uint64_t current = application ? application->Serial() : 0;
+  if (!tried || owner != current || (image && image->ID() == nullptr)) {
     tried = true;
+    owner = current;
     image = ui::Bitmap::Decode({fq_brand_png, size_t(fq_brand_png_size)});
   }
   if (!image) return;

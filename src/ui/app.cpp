@@ -102,6 +102,7 @@ void writeStates(const fs::path& file, const base::json& states) {
 
 struct Application::impl {
   ApplicationOptions options;
+  uint64_t serial = 0;
   std::shared_ptr<loopState> loop = std::make_shared<loopState>();
   std::vector<std::function<void()>> ready;
   bool running = false;
@@ -163,9 +164,13 @@ struct Window::impl {
 // Application
 
 Application::Application(ApplicationOptions options) : impl_(std::make_unique<impl>()) {
+  static std::atomic<uint64_t> serials{0};
   impl_->options = std::move(options);
+  impl_->serial = ++serials;
   currentApp = this;
 }
+
+uint64_t Application::Serial() const { return impl_->serial; }
 
 Application::~Application() {
   impl_->loop->queue.Stop();

@@ -64,6 +64,8 @@ class Application {
 
   // Current is the application made last (null when none lives).
   static Application* Current();
+  // Serial tells applications apart, even one made where another was freed.
+  uint64_t Serial() const;
 
   // ResourcesDir is the folder "resources" beside the executable, or empty
   // when there is none.
