@@ -34,6 +34,31 @@ void popPopupStyle() {
   ImGui::PopStyleVar(3);
 }
 
+// The inner padding of lists and calendars (pushPopupStyle), and the room
+// kept between a pop-up, its trigger and the window's edges.
+constexpr float kPopupPadding = 6, kPopupGap = 4, kPopupMargin = 4;
+
+// placePopup places the next pop-up of about size under its trigger (at
+// trigger, triggerHeight high), or over it when it does not fit below and
+// there is more room above, and keeps it inside the window. It gives the
+// height the pop-up has room for.
+float placePopup(ImVec2 trigger, float triggerHeight, ImVec2 size) {
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  float left = vp->WorkPos.x + kPopupMargin, right = vp->WorkPos.x + vp->WorkSize.x - kPopupMargin;
+  float top = vp->WorkPos.y + kPopupMargin, bottom = vp->WorkPos.y + vp->WorkSize.y - kPopupMargin;
+  float x = std::max(left, std::min(trigger.x, right - size.x));
+  float below = trigger.y + triggerHeight + kPopupGap, above = trigger.y - kPopupGap;
+  float roomBelow = bottom - below, roomAbove = above - top;
+  if (size.y <= roomBelow || roomBelow >= roomAbove) {
+    ImGui::SetNextWindowPos(ImVec2(x, below));
+    return std::max(roomBelow, 0.0f);
+  }
+  // Anchored by its bottom edge, so that it stays on its trigger however
+  // tall its content turns out.
+  ImGui::SetNextWindowPos(ImVec2(x, above), ImGuiCond_Always, ImVec2(0, 1));
+  return std::max(roomAbove, 0.0f);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -216,7 +241,8 @@ bool TokenInput(Ctx& c, std::string_view id, TokenInputState& st,
     const float rowH = 26;
     float listW = std::max(r.w, 220.0f);
     float listH = std::min(float(offered.size()) * rowH + 12, 240.0f);
-    ImGui::SetNextWindowPos(ImVec2(r.x, r.y + r.h + 6));
+    float room = placePopup(ImVec2(r.x, r.y), r.h + 2, ImVec2(listW, listH));
+    listH = std::max(std::min(listH, room), std::min(listH, rowH + 12));
     ImGui::SetNextWindowSize(ImVec2(listW, listH));
     pushPopupStyle(c);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, std::min(c.theme.radius, 8.0f));
@@ -307,11 +333,14 @@ bool Select(Ctx& c, std::string_view id, int& selected, const std::vector<std::s
   }
   bool changed = false;
   float listW = std::max(w, 200.0f);
-  ImGui::SetNextWindowPos(ImVec2(pos.x, pos.y + triggerHeight() + 4));
+  const float rowH = 28, search = searchable ? triggerHeight() + 6 : 0;
+  float listH = std::min(float(options.size()) * rowH, 280.0f);
+  float room = placePopup(pos, triggerHeight(), ImVec2(listW, 2 * kPopupPadding + search + listH));
+  float listMax = std::max(rowH, std::min(280.0f, room - 2 * kPopupPadding - search));
   ImGui::SetNextWindowSize(ImVec2(listW, 0));
   pushPopupStyle(c);
   if (ImGui::BeginPopup("##list", ImGuiWindowFlags_NoMove)) {
-    float inner = listW - 12;
+    float inner = listW - 2 * kPopupPadding;
     if (searchable) {
       if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
       TextBox(c, "Search", query, {.placeholder = "Search\u2026", .width = inner});
@@ -325,7 +354,7 @@ bool Select(Ctx& c, std::string_view id, int& selected, const std::vector<std::s
       list.push_back({std::to_string(i), options[i], false});
       index.push_back(int(i));
     }
-    int picked = listRows(c, list, valid ? std::to_string(selected) : std::string(), inner, 280);
+    int picked = listRows(c, list, valid ? std::to_string(selected) : std::string(), inner, listMax);
     if (picked >= 0) {
       changed = index[size_t(picked)] != selected;
       selected = index[size_t(picked)];
@@ -351,11 +380,15 @@ bool SearchSelect(Ctx& c, std::string_view label, std::string& value, std::strin
   }
   float h = triggerHeight();
   bool picked = false;
-  ImGui::SetNextWindowPos(ImVec2(pos.x, pos.y + h + 4));
+  // Placed for its tallest list, so that it stays put while the search
+  // narrows the list.
+  const float search = h + 6;
+  float room = placePopup(pos, h, ImVec2(style.listWidth, 2 * kPopupPadding + search + style.listMaxHeight));
+  float listMax = std::max(28.0f, std::min(style.listMaxHeight, room - 2 * kPopupPadding - search));
   ImGui::SetNextWindowSize(ImVec2(style.listWidth, 0));
   pushPopupStyle(c);
   if (ImGui::BeginPopup("##list", ImGuiWindowFlags_NoMove)) {
-    float inner = style.listWidth - 12;
+    float inner = style.listWidth - 2 * kPopupPadding;
     if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
     TextBox(c, style.searchLabel, query, {.placeholder = style.searchLabel, .width = inner});
     VSpace(6);
@@ -365,7 +398,7 @@ bool SearchSelect(Ctx& c, std::string_view label, std::string& value, std::strin
       Rect r = Text(c, style.noMatch, {.size = 12, .color = c.theme.mutedText});
       EndBox(c);
       Name(c, style.noMatch, r);
-    } else if (int i = listRows(c, list, value, inner, style.listMaxHeight); i >= 0) {
+    } else if (int i = listRows(c, list, value, inner, listMax); i >= 0) {
       value = list[size_t(i)].value;
       query.clear();
       picked = true;
@@ -405,22 +438,34 @@ std::string DateLabel(const base::Time& t) {
   return std::to_string(f.day) + " " + monthNames[f.month - 1] + " " + std::to_string(f.year);
 }
 
+std::string ShortDateLabel(const base::Time& t) {
+  auto f = t.Fields();
+  return std::to_string(f.day) + " " + std::string(monthNames[f.month - 1], 3) + " " + std::to_string(f.year);
+}
+
 bool DatePicker(Ctx& c, std::string_view label, base::Time& value, const DatePickerStyle& style) {
   ImGui::PushID(label.data(), label.data() + label.size());
   auto& view = Local<calendarView>(c, "month");
   ImVec2 pos = ImGui::GetCursorScreenPos();
-  if (FieldButton(c, label, DateLabel(value),
-                  {.icon = "calendar", .chevron = true, .width = style.width, .disabled = style.disabled})) {
+  // The month is shortened when the whole date does not fit the trigger
+  // (its padding and the calendar icon aside).
+  float width = style.width > 0 ? style.width : std::max(RoomLeft(c), 1.0f);
+  float room = width - 2 * ImGui::GetStyle().FramePadding.x - 14 - 8;
+  std::string text = DateLabel(value);
+  if (ImGui::CalcTextSize(text.c_str()).x > room) text = ShortDateLabel(value);
+  if (FieldButton(c, label, text, {.icon = "calendar", .width = width, .disabled = style.disabled})) {
     auto f = value.Fields();
     view = {f.year, f.month};
     ImGui::OpenPopup("##calendar");
   }
   bool picked = false;
-  ImGui::SetNextWindowPos(ImVec2(pos.x, pos.y + triggerHeight() + 4));
+  const float cellW = 34, cellH = 30, headerH = 28, weekdaysH = 20;
+  const float gridW = cellW * 7;
+  // The month header, the weekday names and six weeks.
+  ImVec2 calendar(gridW + 2 * kPopupPadding, headerH + 4 + weekdaysH + 6 * cellH + 2 * kPopupPadding);
+  (void)placePopup(pos, triggerHeight(), calendar);
   pushPopupStyle(c);
   if (ImGui::BeginPopup("##calendar", ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize)) {
-    const float cellW = 34, cellH = 30;
-    const float gridW = cellW * 7;
     if (view.month < 1 || view.month > 12) {
       auto f = value.Fields();
       view = {f.year, f.month};
@@ -449,7 +494,7 @@ bool DatePicker(Ctx& c, std::string_view label, base::Time& value, const DatePic
       dl->AddText(Font(11.5), 11.5, ImVec2(p.x + cellW * float(i) + (cellW - s.x) / 2, p.y),
                   col(c.theme.mutedText), weekdays[size_t(i)]);
     }
-    ImGui::Dummy(ImVec2(gridW, 20));
+    ImGui::Dummy(ImVec2(gridW, weekdaysH));
     // Days, weeks starting on Monday (1970-01-01 was a Thursday).
     int64_t first = base::DaysFromCivil(view.year, view.month, 1);
     int lead = int(((first % 7) + 7 + 3) % 7);

@@ -123,8 +123,10 @@ struct DatePickerStyle {
   bool disabled = false;
 };
 
-// DateLabel writes a calendar day as "5 March 2024".
+// DateLabel writes a calendar day as "5 March 2024"; ShortDateLabel as
+// "5 Mar 2024", for the triggers too narrow for the whole month.
 std::string DateLabel(const base::Time& t);
+std::string ShortDateLabel(const base::Time& t);
 
 // DatePicker shows the day of value (in value's own zone) on a trigger
 // named label; a click opens a month calendar in which a click on a day

@@ -123,6 +123,71 @@ TEST(DatePicker, PicksADayAtMidnightUTC) {
   EXPECT_EQ(date, base::Time::Date(2024, 2, 29));
 }
 
+// insideWindow: the named item of the last frame lies wholly in the window.
+::testing::AssertionResult insideWindow(ui::Window& w, std::string_view name) {
+  auto r = ui::Find(w, name);
+  if (!r) return ::testing::AssertionFailure() << name << " is not drawn";
+  if (r->x < 0 || r->y < 0 || r->x + r->w > w.Width() || r->y + r->h > w.Height()) {
+    return ::testing::AssertionFailure() << name << " at " << r->x << "," << r->y << " size " << r->w << "x" << r->h
+                                         << " leaves the window";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(Popups, OpenInsideTheWindowNearItsBottomRightCorner) {
+  window t;
+  int kind = 0;
+  strings options;
+  for (int i = 0; i < 30; ++i) options.push_back("Option " + std::to_string(i));
+  std::string country, query;
+  base::Time date = base::Time::Date(2024, 3, 5);
+  ui::TokenInputState tokens;
+  t.content([&](ui::Ctx& c) {
+    ImGui::SetCursorScreenPos(ImVec2(580, 400));
+    ui::Select(c, "Kind", kind, options, 210);
+    ImGui::SetCursorScreenPos(ImVec2(580, 450));
+    ui::SearchSelect(c, "Country", country, "Not set", true, query, [&](std::string_view) {
+      std::vector<ui::SelectItem> items;
+      for (const auto& o : options) items.push_back({o, o});
+      return items;
+    });
+    ImGui::SetCursorScreenPos(ImVec2(580, 500));
+    ui::DatePicker(c, "Day", date, {.width = 210});
+    ImGui::SetCursorScreenPos(ImVec2(700, 560));
+    ui::TokenInput(c, "tokens", tokens, [] { return strings{"alpha", "alpine"}; }, {.label = "Tokens", .width = 90});
+    tokens.added.clear();
+  });
+  // A click outside a pop-up closes it.
+  auto close = [&] {
+    drive::Click(*t.w, ImVec2(20, 20));
+    drive::Frames(*t.w, 2);
+  };
+  // Lists too tall for the room below open above their trigger.
+  ASSERT_TRUE(drive::ClickNamed(*t.w, "Kind"));
+  drive::Frames(*t.w, 2);
+  EXPECT_TRUE(insideWindow(*t.w, "Option 0"));
+  EXPECT_LT(ui::Find(*t.w, "Option 0")->y, ui::Find(*t.w, "Kind")->y);
+  close();
+  EXPECT_FALSE(ui::Find(*t.w, "Option 0").has_value());
+  ASSERT_TRUE(drive::ClickNamed(*t.w, "Country"));
+  drive::Frames(*t.w, 2);
+  EXPECT_TRUE(insideWindow(*t.w, "Option 0"));
+  EXPECT_LT(ui::Find(*t.w, "Option 0")->y, ui::Find(*t.w, "Country")->y);
+  close();
+  // The calendar, wider than its trigger's room to the right, moves left.
+  ASSERT_TRUE(drive::ClickNamed(*t.w, "Day"));
+  drive::Frames(*t.w, 2);
+  for (const char* name : {"Previous month", "Next month", "2024-03-01", "2024-03-31"}) {
+    EXPECT_TRUE(insideWindow(*t.w, name));
+  }
+  close();
+  ASSERT_TRUE(drive::ClickNamed(*t.w, "Tokens"));
+  drive::Type(*t.w, "al");
+  drive::Frames(*t.w, 2);
+  EXPECT_TRUE(insideWindow(*t.w, "alpha"));
+  EXPECT_TRUE(insideWindow(*t.w, "alpine"));
+}
+
 TEST(Local, StateLivesWhileItsElementIsDrawn) {
   window t;
   bool draw = true;
