@@ -17,6 +17,7 @@
 #include "app/app.hpp"
 #include "base/log.hpp"
 #include "base/task.hpp"
+#include "base/unicode.hpp"
 #include "caption/frames.hpp"
 #include "library/folders.hpp"
 #include "media/ingest.hpp"
@@ -165,8 +166,16 @@ base::Error duplicateError(const std::string& title) {
 
 void app::importFiles(const std::vector<std::string>& paths) {
   std::vector<std::string> candidates = library.Candidates(paths);
+  // drafts.json holds paths as UTF-8 text: a path that is not would come
+  // back changed, and the draft would lose its original.
+  size_t refused = std::erase_if(candidates, [&](const std::string& path) {
+    if (base::IsValidUTF8(path)) return false;
+    notify("warning", "Can't import \u201c" + base::ValidUTF8(baseName(path)) +
+                          "\u201d: its file or folder name isn't valid UTF-8. Rename it and try again.");
+    return true;
+  });
   if (candidates.empty()) {
-    notify("warning", "No new clips imported. Supported: MP4, MOV, MXF, AVI, M4V.");
+    if (refused == 0) notify("warning", "No new clips imported. Supported: MP4, MOV, MXF, AVI, M4V.");
     return;
   }
   for (auto& path : candidates) {

@@ -212,6 +212,33 @@ TEST(Import, FoldersTextFilesMissingFilesAndDraftsAreNoCandidates) {
   EXPECT_EQ(f.lastToast(), "No new clips imported. Supported: MP4, MOV, MXF, AVI, M4V.");
 }
 
+TEST(Import, APathThatIsNotUTF8IsRefusedWithItsReason) {
+  importFixture f;
+  // A name in Latin-1, as an old camera or archive may leave it: drafts.json
+  // could not hold it, so the draft would lose its original.
+  auto latin1 = f.clip("pier.mp4");
+  std::string renamed = (f.footage / "caf\xe9.mp4").string();
+  fs::rename(latin1, renamed);
+  f.a.page = "Account";
+  f.a.importFiles({renamed});
+  EXPECT_TRUE(f.a.imports.empty());
+  EXPECT_EQ(f.a.page, "Account");
+  EXPECT_EQ(f.lastToast(),
+            "Can't import \u201ccaf\ufffd.mp4\u201d: its file or folder name isn't valid UTF-8. Rename it and try again.");
+  EXPECT_FALSE(f.toasted("warning", "No new clips imported. Supported: MP4, MOV, MXF, AVI, M4V."));
+
+  // Beside a good file only the bad one is refused.
+  f.a.toasts.clear();
+  auto good = f.clip("dock.mp4");
+  f.a.importFiles({renamed, good});
+  ASSERT_EQ(f.a.imports.size(), 1u);
+  EXPECT_EQ(f.a.imports[0]->source, good);
+  EXPECT_EQ(f.a.page, "Library");
+  ASSERT_TRUE(f.idle());
+  ASSERT_EQ(f.a.library.Clips.size(), 1u);
+  EXPECT_EQ(f.a.library.Clips[0].SourcePath, good);
+}
+
 TEST(Import, SpaceNeedsTheSizeATenthAnd256MiB) {
   struct row {
     uint64_t size, free;
