@@ -449,6 +449,8 @@ std::string plural(int64_t n, std::string_view noun);
 bool matchesAll(const std::vector<std::string>& words, const std::vector<std::string_view>& texts);
 // clipFPS is the frame rate of the draft's media details, 0 without them.
 double clipFPS(const library::Clip& d);
+// wholePercent is 100 × a fraction from 0 to 1, cut to a whole number.
+int wholePercent(double fraction);
 // draftEdit is a draft's portal metadata with its keywords cleaned;
 // storedEdit keeps them as stored.
 portal::MetadataEdit draftEdit(const library::Clip& d);

@@ -73,7 +73,7 @@ std::pair<std::string, std::string> importRowText(const importJob& job) {
   if (!job.err.empty()) {
     state = "Import failed: " + job.err;
   } else if (job.running) {
-    state = job.progress > 0 ? fmt::format("{} \u00b7 {}%", job.phase, static_cast<int>(100 * job.progress)) : job.phase;
+    state = job.progress > 0 ? fmt::format("{} \u00b7 {}%", job.phase, wholePercent(job.progress)) : job.phase;
   } else if (job.copied) {
     state = "Waiting to check the picture";
   } else {

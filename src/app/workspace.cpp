@@ -95,6 +95,11 @@ bool matchesAll(const std::vector<std::string>& words, const std::vector<std::st
 
 double clipFPS(const library::Clip& d) { return d.Media ? d.Media->FPS : 0; }
 
+int wholePercent(double fraction) {
+  // 0.29 × 100 is 28.999… in binary; a hair more keeps it at 29.
+  return int(std::floor(std::clamp(fraction, 0.0, 1.0) * 100 + 1e-9));
+}
+
 // storedEdit is a draft's metadata as stored, keywords uncleaned.
 portal::MetadataEdit storedEdit(const library::Clip& d) {
   portal::MetadataEdit e;
@@ -363,13 +368,16 @@ std::pair<std::string, ui::Color> app::draftStatus(const library::Clip& d, const
                                                    const std::function<draftChecks()>& checks) {
   if (auto it = uploads.find(d.Path); it != uploads.end()) {
     const auto& job = *it->second;
-    if (job.phase == "Uploading") return {fmt::format("Uploading {}%", int(std::floor(job.percent() * 100))), theme.accent};
+    if (job.phase == "Uploading") {
+      int64_t percent = job.total > 0 ? std::clamp<int64_t>(job.sent * 100 / job.total, 0, 100) : 0;
+      return {fmt::format("Uploading {}%", percent), theme.accent};
+    }
     return {job.phase, theme.accent};
   }
   if (auto job = importJobFor(d.ID)) return {job->copied ? "Checking" : "Importing", theme.accent};
   if (auto it = renders.find(d.ID); it != renders.end()) {
     const auto& job = *it->second;
-    if (job.state == 1) return {fmt::format("Rendering {}%", int(std::floor(job.progress * 100))), theme.accent};
+    if (job.state == 1) return {fmt::format("Rendering {}%", wholePercent(job.progress)), theme.accent};
     if (job.state == 0) return {"Queued", theme.accent};
   }
   if (!d.RemoteID.empty()) return {"Uploaded", theme.success};

@@ -123,6 +123,37 @@ TEST(DraftStatus, FirstMatchingRuleWins) {
   EXPECT_EQ(text(), "Uploading 99%");
 }
 
+TEST(DraftStatus, PercentagesAreCutToWholeNumbersExactly) {
+  pagetest::page p;
+  auto theme = fernquill::catppuccin(false);
+  p.draft("d1", "Harbour");
+  auto text = [&] { return p.a.draftStatus(p.a.library.Clips[0], theme).first; };
+  // 0.29 and 0.57 times 100 fall just short of a whole number in binary.
+  auto render = std::make_shared<fernquill::renderJob>();
+  render->state = 1;
+  p.a.renders["d1"] = render;
+  for (auto [progress, want] : std::vector<std::pair<double, std::string>>{
+           {0.29, "Rendering 29%"}, {0.57, "Rendering 57%"}, {0.999, "Rendering 99%"}, {1, "Rendering 100%"}}) {
+    render->progress = progress;
+    EXPECT_EQ(text(), want) << progress;
+  }
+  auto upload = std::make_shared<fernquill::uploadJob>();
+  upload->phase = "Uploading";
+  upload->total = 100;
+  p.a.uploads[p.a.library.Clips[0].Path] = upload;
+  for (auto [sent, want] : std::vector<std::pair<int64_t, std::string>>{
+           {29, "Uploading 29%"}, {57, "Uploading 57%"}, {100, "Uploading 100%"}}) {
+    upload->sent = sent;
+    EXPECT_EQ(text(), want) << sent;
+  }
+  fernquill::importJob job;
+  job.source = "/footage/pier.mp4";
+  job.running = true;
+  job.phase = "Checking picture";
+  job.progress = 0.29;
+  EXPECT_EQ(fernquill::importRowText(job).second, "Checking picture \u00b7 29%");
+}
+
 TEST(DraftStatus, DraftWithoutItsWorkingCopyHasOneBlocker) {
   pagetest::page p;
   auto& d = p.draft("d1", "Harbour");
