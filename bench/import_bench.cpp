@@ -71,8 +71,10 @@ double importOnce(const std::string& clip, timedWindow& w) {
   if (a.library.Clips.size() != 1 || a.library.Clips[0].Unchecked || !a.library.Clips[0].Analysis) {
     throw std::runtime_error("the import did not give a checked draft");
   }
-  // Let the thumbnail in flight finish before the home goes.
+  // Let the thumbnail and the drafts write in flight finish before the
+  // home goes.
   w.PumpUntil([&] { return a.localThumbs.size() == 1; });
+  a.draftWrites.Wait();
   return t;
 }
 
@@ -173,6 +175,7 @@ int main() {
       if (!w.PumpUntil([&] { return a.imports.empty() && a.localThumbs.size() == 1; })) {
         throw std::runtime_error("the recorded import did not end");
       }
+      a.draftWrites.Wait();
       std::string work = library::WorkDir(a.library.Clips.at(0).ID)->string();
       runs = importCommands(readRecords(dir / "log"), clip, work);
       media::resetToolChoice();
