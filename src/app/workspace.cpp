@@ -337,11 +337,15 @@ app::draftChecks app::checksOf(const library::Clip& d) {
 
 uint64_t app::checksEpoch() const {
   // Everything the checks read beyond the draft itself: the other drafts
-  // (their upload names), the portal lists and the signed-in session.
+  // (their upload names), the import, render and upload jobs, the portal
+  // lists and the signed-in session.
   uint64_t h = 1469598103934665603ull;
   auto mix = [&h](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
   mix(libraryRevision);
   mix(library.Clips.size());
+  mix(imports.size());
+  mix(renders.size());
+  mix(uploads.size());
   mix(uint64_t(ws.gen));
   mix(uint64_t(remote.gen));
   mix(ws.items.size());

@@ -154,6 +154,23 @@ TEST(DraftStatus, PercentagesAreCutToWholeNumbersExactly) {
   EXPECT_EQ(fernquill::importRowText(job).second, "Checking picture \u00b7 29%");
 }
 
+TEST(DraftStatus, TheTableForgetsABlockerOnceItsRenderLeaves) {
+  pagetest::page p;
+  auto theme = fernquill::catppuccin(false);
+  ready(p.draft("d1", "Harbour"));
+  auto render = std::make_shared<fernquill::renderJob>();
+  render->clipID = "d1";
+  p.a.renders["d1"] = render;
+  p.frames(3);
+  auto& d = p.a.library.Clips[0];
+  auto shown = [&] { return p.a.draftStatus(d, theme, [&] { return p.a.tableChecks(d); }).first; };
+  EXPECT_EQ(shown(), "Queued");
+  // The render ends and leaves the map; nothing else changed.
+  p.a.renders.clear();
+  p.frames(2);
+  EXPECT_EQ(shown(), "Ready");
+}
+
 TEST(DraftStatus, DraftWithoutItsWorkingCopyHasOneBlocker) {
   pagetest::page p;
   auto& d = p.draft("d1", "Harbour");
