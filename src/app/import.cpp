@@ -55,7 +55,10 @@ void app::chooseFootage() {
     w->Update([self, chosen] {
       self->choosingFiles = false;
       if (!*chosen) {
-        self->notify("error", "Couldn't open the file dialog: " + chosen->error().Text());
+        // The toast names the step already; the dialog layer's error may too.
+        std::string why = chosen->error().Text();
+        if (std::string_view step = "could not open the file dialog: "; why.starts_with(step)) why.erase(0, step.size());
+        self->notify("error", "Couldn't open the file dialog: " + why);
       } else if (!(*chosen)->empty()) {
         self->importFiles(**chosen);
       }

@@ -172,7 +172,7 @@ TEST(ChooseFootage, ClosingWithoutAChoiceDoesNothingAndAFailureSaysSo) {
   f.a.chooseFootage();
   f.answer.set_value(base::Fail(base::Error("could not open the file dialog: exit status 255")));
   ASSERT_TRUE(f.win->PumpUntil([&] { return !f.a.choosingFiles; }));
-  EXPECT_EQ(f.lastToast(), "Couldn't open the file dialog: could not open the file dialog: exit status 255");
+  EXPECT_EQ(f.lastToast(), "Couldn't open the file dialog: exit status 255") << "the step is named once";
   EXPECT_EQ(f.a.toasts.back().type, "error");
 }
 
