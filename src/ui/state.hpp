@@ -35,10 +35,16 @@ struct rowFrame {
   float height = 0;   // tallest item this frame
   int spacerAt = -1;  // index of the item after the spacer
   float restWidth = 0;
+  // The free width the spacer took this frame: items after it may use it
+  // when they size themselves to the room left (their width from the last
+  // frame is not yet known, or their content grew).
+  float spacerSlack = 0;
+  size_t boxDepth = 0;  // boxes open when the row began
   std::vector<float> heights;
 };
 
 struct rowMeasure {
+  bool measured = false;  // a frame has laid the row out
   float height = 0;
   float restWidth = 0;
   std::vector<float> heights;

@@ -99,10 +99,17 @@ detail::rowFrame* innerRow(Ctx& c) {
 // rightEdge is where the space of the innermost box or row ends.
 float rightEdge(Ctx& c) {
   float right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
-  if (auto* b = innerBox(c); b && b->outerWidth > 0) right = std::min(right, b->innerRight);
-  if (auto* r = innerRow(c)) right = std::min(right, r->right);
+  auto* r = innerRow(c);
+  // A row's own right edge already holds the boxes around it; only a box
+  // opened inside the row limits it further.
+  bool rowInside = r && r->boxDepth == state(c).boxes.size();
+  if (auto* b = innerBox(c); b && b->outerWidth > 0 && !rowInside) right = std::min(right, b->innerRight);
+  if (r) right = std::min(right, r->right + (rowInside ? r->spacerSlack : 0));
   return right;
 }
+
+// skipping is true while the current window lays no items out.
+bool skipping() { return ImGui::GetCurrentWindowRead()->SkipItems; }
 
 float roomLeft(Ctx& c) { return std::max(0.0f, rightEdge(c) - ImGui::GetCursorScreenPos().x); }
 
@@ -350,7 +357,7 @@ Rect EndBox(Ctx& c) {
     }
   }
   b->splitter.Merge(b->drawList);
-  st.sizes[b->id] = ImVec2(w, h);
+  if (!skipping()) st.sizes[b->id] = ImVec2(w, h);
   delete b;
   ImGui::SetCursorScreenPos(a);
   ImGui::Dummy(ImVec2(w, h));
@@ -382,6 +389,7 @@ void BeginRow(Ctx& c, std::string_view id, float gap) {
   r.origin = ImGui::GetCursorScreenPos();
   r.right = rightEdge(c);
   r.gap = gap;
+  r.boxDepth = st.boxes.size();
   st.rowStack.push_back(r);
   ImGui::BeginGroup();
   auto& m = st.rows[r.id];
@@ -424,10 +432,14 @@ void EndRow(Ctx& c) {
   auto r = st.rowStack.back();
   st.rowStack.pop_back();
   ImGui::EndGroup();
+  // A frame in which the window lays nothing out (a window fading in from
+  // nothing, say) measures nothing either: keep what the last one measured.
+  if (skipping()) return;
   auto& m = st.rows[r.id];
   m.height = r.height;
   m.heights = r.heights;
   m.restWidth = r.restWidth;
+  m.measured = true;
 }
 
 void RowSpacer(Ctx& c) {
@@ -438,7 +450,11 @@ void RowSpacer(Ctx& c) {
   r.spacerAt = r.index;
   auto& m = st.rows[r.id];
   ImGui::SameLine(0, 0);
-  float x = std::max(ImGui::GetCursorScreenPos().x, r.right - m.restWidth);
+  float from = ImGui::GetCursorScreenPos().x;
+  // Until the items after the spacer have been measured once they follow
+  // the items before it, inside the row, rather than past its end.
+  float x = m.measured ? std::max(from, r.right - m.restWidth) : from;
+  r.spacerSlack = x - from;
   float y = r.origin.y;
   if (size_t(r.index) < m.heights.size() && m.height > m.heights[r.index]) y += (m.height - m.heights[r.index]) / 2;
   ImGui::SetCursorScreenPos(ImVec2(x, y));

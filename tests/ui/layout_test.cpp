@@ -1,0 +1,65 @@
+// Rows and boxes on the headless back end.
+#include <gtest/gtest.h>
+
+#include "support/testing.hpp"
+#include "ui/harness.hpp"
+
+namespace {
+
+namespace drive = ui::drive;
+
+struct window {
+  testing_support::ScopedHome home;
+  ui::Application app{{.headless = true}};
+  std::shared_ptr<ui::Window> w = app.NewWindow({.title = "layout", .width = 800, .height = 600});
+  void content(std::function<void(ui::Ctx&)> fn) {
+    w->SetContent(std::move(fn));
+    drive::Frames(*w, 3);
+  }
+  ui::Rect rect(std::string_view name) {
+    auto r = ui::Find(*w, name);
+    EXPECT_TRUE(r.has_value()) << name;
+    return r.value_or(ui::Rect{});
+  }
+};
+
+// Text that sizes itself to the room it is given (cut to one line, or
+// wrapped) still shows in full at the end of a row after a spacer, and
+// follows its text when that changes.
+TEST(Row, TextAfterASpacerTakesItsOwnWidthAtTheEnd) {
+  struct tc {
+    const char* why;
+    ui::TextStyle style;
+  };
+  const tc cases[] = {
+      {"one line", {.size = 12, .oneLine = true}},
+      {"wrapping", {.size = 12, .wrap = true}},
+  };
+  for (const tc& t : cases) {
+    window win;
+    std::string text = "Optional";
+    win.content([&](ui::Ctx& c) {
+      ui::BeginBox(c, {.width = 400}, "box");
+      ui::BeginRow(c, "row", 8);
+      ui::Name(c, "first", ui::Text(c, "Details", {.size = 12}));
+      ui::RowSpacer(c);
+      ui::Name(c, "hint", ui::Text(c, text, t.style));
+      ui::EndRow(c);
+      ui::EndBox(c);
+    });
+    ui::Rect hint = win.rect("hint");
+    ui::Rect first = win.rect("first");
+    EXPECT_GE(hint.w, ui::MeasureText("Optional", 12).x - 0.5f) << t.why;
+    EXPECT_NEAR(hint.x + hint.w, 400, 1) << t.why << ": at the row's end";
+
+    if (t.style.wrap) continue;  // a wrapping text takes the free width
+    text = "Optional, shown in the portal";
+    drive::Frames(*win.w, 3);
+    hint = win.rect("hint");
+    EXPECT_GE(hint.w, ui::MeasureText(text, 12).x - 0.5f) << t.why << ": a longer text is not cut";
+    EXPECT_NEAR(hint.x + hint.w, 400, 1) << t.why;
+    EXPECT_GE(hint.x, first.x + first.w) << t.why;
+  }
+}
+
+}  // namespace
