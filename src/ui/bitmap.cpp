@@ -5,11 +5,20 @@
 
 #include <GL/gl.h>
 
+#include "ui/app.hpp"
+
 namespace ui {
 
 namespace {
 
-bool haveGL() { return SDL_WasInit(SDL_INIT_VIDEO) && SDL_GL_GetCurrentContext() != nullptr; }
+// currentGL is the graphics context current on this thread, or none.
+void* currentGL() { return SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GL_GetCurrentContext() : nullptr; }
+
+// currentOwner tells the application owning that context apart.
+uint64_t currentOwner() {
+  const Application* app = Application::Current();
+  return app ? app->Serial() : 0;
+}
 
 // Without a texture the draw commands still need an id of their own.
 ImTextureID placeholderID() {
@@ -35,14 +44,22 @@ std::shared_ptr<Bitmap> Bitmap::Decode(std::span<const uint8_t> encoded) {
 }
 
 Bitmap::~Bitmap() {
-  if (texture_ && haveGL()) glDeleteTextures(1, &texture_);
+  // A texture of a context that has gone went with it; its name may now be
+  // another context's.
+  if (texture_ && context_ && currentGL() == context_ && currentOwner() == owner_) glDeleteTextures(1, &texture_);
 }
 
 void Bitmap::Update(int width, int height, std::span<const uint8_t> rgba) {
   width_ = width;
   height_ = height;
-  if (!haveGL() || rgba.size() < size_t(width) * height * 4) return;
-  if (!texture_) glGenTextures(1, &texture_);
+  void* gl = currentGL();
+  if (!gl || rgba.size() < size_t(width) * height * 4) return;
+  if (texture_ && (context_ != gl || owner_ != currentOwner())) texture_ = 0;  // its context has gone
+  if (!texture_) {
+    glGenTextures(1, &texture_);
+    context_ = gl;
+    owner_ = currentOwner();
+  }
   glBindTexture(GL_TEXTURE_2D, texture_);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);

@@ -29,6 +29,11 @@ class Bitmap {
  private:
   Bitmap() = default;
   unsigned texture_ = 0;
+  // The graphics context the texture was made in, and its application:
+  // texture names belong to the context, and a later one hands the same
+  // numbers out again (perhaps from the same address).
+  void* context_ = nullptr;
+  uint64_t owner_ = 0;
   int width_ = 0, height_ = 0;
 };
 

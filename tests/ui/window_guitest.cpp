@@ -2,8 +2,13 @@
 #include <gtest/gtest.h>
 #include <stb/stb_image_write.h>
 
+#include <GL/gl.h>
+
+#include <cstdint>
+
 #include "support/testing.hpp"
 #include "ui/app.hpp"
+#include "ui/bitmap.hpp"
 #include "ui/widgets.hpp"
 
 namespace {
@@ -49,6 +54,39 @@ TEST(RealWindow, DrawsFramesAndTakesAScreenshot) {
   auto out = testing_support::BinaryDir() / "screenshots" / "toolkit.png";
   std::filesystem::create_directories(out.parent_path());
   EXPECT_TRUE(stbi_write_png(out.c_str(), width, height, 4, pixels.data(), width * 4));
+}
+
+GLuint textureOf(const ui::Bitmap& b) { return GLuint(reinterpret_cast<intptr_t>(b.ID())); }
+
+// A bitmap kept past its application (a cached picture, say) must not take
+// a texture of the next application with it when it goes: each application
+// has a graphics context of its own, whose texture names start over.
+TEST(Bitmap, OutlivingItsApplicationLeavesTheNextOnesTexturesAlone) {
+  testing_support::ScopedHome home;
+  const std::vector<uint8_t> red = {255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255};
+  std::shared_ptr<ui::Bitmap> old;
+  {
+    ui::Application first;
+    first.OnReady([&] {
+      auto w = first.NewWindow({.title = "first", .width = 200, .height = 100});
+      old = ui::Bitmap::FromRGBA(2, 2, red);
+      first.Quit();
+    });
+    ASSERT_TRUE(first.Run());
+  }
+  ASSERT_TRUE(old);
+  bool kept = false;
+  ui::Application second;
+  second.OnReady([&] {
+    auto w = second.NewWindow({.title = "second", .width = 200, .height = 100});
+    auto fresh = ui::Bitmap::FromRGBA(2, 2, red);
+    ASSERT_TRUE(glIsTexture(textureOf(*fresh)));
+    old.reset();
+    kept = glIsTexture(textureOf(*fresh));
+    second.Quit();
+  });
+  ASSERT_TRUE(second.Run());
+  EXPECT_TRUE(kept);
 }
 
 }  // namespace
