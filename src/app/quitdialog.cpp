@@ -1,19 +1,27 @@
 // The quit dialog: what closing now would lose, and the choice to go on.
+#include <algorithm>
+
 #include "app/app.hpp"
 #include "app/viewkit.hpp"
 
 namespace fernquill {
 
 void lossRows(ui::Ctx& c, const std::vector<std::string>& losses) {
-  int i = 0;
-  for (const auto& text : losses) {
-    ImGui::PushID(i++);
-    ui::BeginRow(c, "loss", 8);
-    ui::VSpace(2);
-    ui::IconView(c, "triangle-alert", 14, c.theme.warning);
-    ui::NextInRow(c);
-    ui::Text(c, text, {.size = 13, .wrap = true});
-    ui::EndRow(c);
+  // Each row is a child of the caller's column (its gap between them): the
+  // icon at the top, 2 below the row's edge, and the text wrapping beside it.
+  constexpr float icon = 14, gap = 8;
+  for (size_t i = 0; i < losses.size(); ++i) {
+    if (i > 0) ui::Gap(c);
+    ImGui::PushID(int(i));
+    ImVec2 p = ImGui::GetCursorScreenPos();
+    float room = ui::RoomLeft(c);
+    ImGui::BeginGroup();
+    ui::IconGlyph(ImGui::GetWindowDrawList(), "triangle-alert", ImVec2(p.x, p.y + 2), icon, c.theme.warning);
+    ImGui::Dummy(ImVec2(icon, icon + 2));
+    ImGui::SetCursorScreenPos(ImVec2(p.x + icon + gap, p.y));
+    ui::Rect text = ui::Text(c, losses[i], {.size = 13, .wrap = true, .width = std::max(1.0f, room - icon - gap)});
+    ImGui::EndGroup();
+    ui::Name(c, losses[i], text);
     ImGui::PopID();
   }
 }

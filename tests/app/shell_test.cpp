@@ -34,6 +34,13 @@ struct shellFixture {
   }
 
   void frames(int n = 2) { drive::Frames(*w, n); }
+  // settle lets a dialog's fade-in pass: it takes no clicks while invisible.
+  void settle() {
+    for (int i = 0; i < 3; ++i) {
+      clock.Advance(100ms);
+      frames(1);
+    }
+  }
   bool shows(std::string_view name) { return ui::Find(*w, name).has_value(); }
 };
 
@@ -207,6 +214,39 @@ TEST(Shell, QuitDialogClosesOnEscape) {
   EXPECT_TRUE(f.shows("Quit Fernquill?"));
   drive::PressKey(*f.w, ImGuiKey_Escape);
   EXPECT_FALSE(f.a.confirmQuit);
+}
+
+TEST(Shell, QuitDialogListsTheLossesAndItsButtonsDecide) {
+  shellFixture f;
+  f.signIn();
+  f.a.uploads["/w/a"] = std::make_shared<fernquill::uploadJob>();
+  f.a.uploads["/w/b"] = std::make_shared<fernquill::uploadJob>();
+  f.a.renders["x"] = std::make_shared<fernquill::renderJob>();
+  bool closed = false;
+  f.w->OnClosed([&] { closed = true; });
+  ASSERT_FALSE(f.a.closeRequest());
+  f.settle();
+
+  // One row per loss, in order, each a child of the body's column (gap 14).
+  auto uploads = ui::Find(*f.w, "2 uploads in progress will be cancelled.");
+  auto renders = ui::Find(*f.w, "1 render will be cancelled.");
+  ASSERT_TRUE(uploads && renders);
+  EXPECT_NEAR(renders->y, uploads->y + uploads->h + 14, 1);
+  EXPECT_NEAR(renders->x, uploads->x, 0.5f);
+
+  ASSERT_TRUE(drive::ClickNamed(*f.w, "Cancel"));
+  EXPECT_FALSE(f.a.confirmQuit);
+  EXPECT_FALSE(f.a.quitConfirmed);
+  EXPECT_FALSE(closed);
+
+  ASSERT_FALSE(f.a.closeRequest()) << "a second close request asks again";
+  f.settle();
+  ASSERT_TRUE(drive::ClickNamed(*f.w, "Quit"));
+  f.frames();
+  EXPECT_FALSE(f.a.confirmQuit);
+  EXPECT_TRUE(f.a.quitConfirmed);
+  EXPECT_TRUE(closed);
+  EXPECT_TRUE(f.a.closeRequest()) << "from then on every close request passes";
 }
 
 // splitFixture draws only the split, in a window without a shell.
