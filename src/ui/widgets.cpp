@@ -114,15 +114,19 @@ bool skipping() { return ImGui::GetCurrentWindowRead()->SkipItems; }
 float roomLeft(Ctx& c) { return std::max(0.0f, rightEdge(c) - ImGui::GetCursorScreenPos().x); }
 
 void drawShadow(ImDrawList* dl, ImVec2 a, ImVec2 b, float radius, const Shadow& s) {
-  if (s.color.a == 0 || s.blur <= 0) return;
-  // A soft shadow from a few widening, fading layers.
-  const int layers = 8;
-  for (int i = layers; i >= 1; --i) {
-    float t = float(i) / layers;
-    float grow = s.spread + s.blur * 0.5f * t;
-    Color c = s.color.Alpha((1 - t) * 0.35);
+  if (s.color.a == 0) return;
+  // The shadow is the box moved down by offsetY and grown by spread, its
+  // edge blurred over blur: layers from blur/2 inside that edge to blur/2
+  // outside it, whose stack ramps the colour from full to nothing.
+  const int layers = s.blur > 0 ? 12 : 1;
+  double each = 1 - std::pow(1 - s.color.a / 255.0, 1.0 / layers);
+  Color layer = s.color.WithAlpha(uint8_t(std::clamp(std::lround(each * 255), 1L, 255L)));
+  float innermost = 1 - std::min(b.x - a.x, b.y - a.y) / 2;  // a layer never turns inside out
+  for (int i = 0; i < layers; ++i) {
+    float t = layers == 1 ? 0.5f : float(i) / float(layers - 1);
+    float grow = std::max(s.spread + s.blur * (t - 0.5f), innermost);
     dl->AddRectFilled(ImVec2(a.x - grow, a.y - grow + s.offsetY), ImVec2(b.x + grow, b.y + grow + s.offsetY),
-                      col(c), radius + grow);
+                      col(layer), std::max(0.0f, radius + grow));
   }
 }
 
