@@ -228,12 +228,13 @@ void app::welcomeView(ui::Ctx& c) {
   };
   ImGui::GetWindowDrawList()->AddRectFilledMultiColor(ImVec2(0, 0), ImVec2(W, H), at(0, 0), at(W, 0), at(W, H), at(0, H));
 
-  // The card, centred both ways (its height is known from the last frame).
+  // The card, centred both ways inside the padding (headerInset, 32, 32,
+  // 32); its height is known from the last frame.
   ImGuiStorage* store = ImGui::GetStateStorage();
   ImGuiID heightKey = ImGui::GetID("welcome-card-height");
   float cardH = store->GetFloat(heightKey, 480);
   float cardW = std::min(440.0f, W - 64);
-  float top = std::max(headerInset(), (H - cardH) / 2);
+  float top = headerInset() + std::max(0.0f, (H - headerInset() - 32 - cardH) / 2);
   ImGui::SetCursorScreenPos(ImVec2((W - cardW) / 2, top));
   ui::BeginBox(c, {.padding = {36, 36, 28, 36}, .width = cardW, .fill = c.theme.surface, .border = c.theme.border,
                    .radius = 16, .shadow = {18, 48, 0, Color::RGBA(0, 0, 0, 56)}, .gap = 22},
@@ -256,10 +257,7 @@ void app::welcomeView(ui::Ctx& c) {
     auto saved = *signIn.saved;
     if (ui::Button(c, "Try again", {.kind = ui::ButtonKind::Primary, .fullWidth = true})) restore(saved);
     ui::VSpace(10);
-    if (ui::Button(c, "Sign in to RuvirIve", {.kind = ui::ButtonKind::Outline, .fullWidth = true,
-                                               .border = c.theme.text.Alpha(0.28)})) {
-      connect();
-    }
+    if (outlineButton(c, "Sign in to RuvirIve", false, true)) connect();
   } else {
     if (ui::Button(c, "Sign in to RuvirIve", {.kind = ui::ButtonKind::Primary, .fullWidth = true})) connect();
   }
@@ -289,6 +287,7 @@ void app::welcomeView(ui::Ctx& c) {
   ui::Gap(c);
   rememberLoginSwitch(c);
   ui::Rect card = ui::EndBox(c);
+  ui::Name(c, "Welcome", card);
   store->SetFloat(heightKey, card.h);
 
   // The theme toggle at the top right.

@@ -206,6 +206,18 @@ TEST(Shell, WelcomeStates) {
   EXPECT_EQ(f.a.signIn.status, "Sign-in cancelled.");
 }
 
+TEST(Shell, WelcomeCardStandsInTheMiddleOfThePaddedPage) {
+  shellFixture f;
+  f.frames(3);
+  auto card = ui::Find(*f.w, "Welcome");
+  ASSERT_TRUE(card);
+  float inset = f.a.headerInset();
+  EXPECT_NEAR(card->w, 440, 0.5f);
+  EXPECT_NEAR(card->x + card->w / 2, 1240 / 2.0f, 1);
+  // The page's padding is (headerInset, 32, 32, 32): the middle of what is left.
+  EXPECT_NEAR(card->y - inset, 820 - 32 - (card->y + card->h), 1);
+}
+
 TEST(Shell, QuitDialogClosesOnEscape) {
   shellFixture f;
   f.signIn();
