@@ -81,6 +81,8 @@ struct WidgetState {
   bool toastsPaused = false;
   double toastsLast = -1;
   std::vector<std::string> visibleToasts;
+  // The modal dialog drawn last (in front) in this frame and in the last.
+  std::string frontModal, frontModalPrev;
   Rect toastArea;
   // Element-local states; an entry not used in a frame is dropped.
   std::unordered_map<ImGuiID, localEntry> locals;

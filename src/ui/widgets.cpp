@@ -149,6 +149,8 @@ void BeginFrame(Ctx& c) {
   st.seen.clear();
   st.boxes.clear();
   st.rowStack.clear();
+  st.frontModalPrev = std::move(st.frontModal);
+  st.frontModal.clear();
   applyStyle(c.theme);
   ImFont* base = Font(c.theme.fontSize);
   if (base) ImGui::PushFont(base);
@@ -999,7 +1001,10 @@ bool BeginModal(Ctx& c, bool& open, std::string_view title, const ModalStyle& st
                    ImGuiWindowFlags_NoMove);
   ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
   if (ImGui::IsWindowAppearing()) ImGui::FocusWindow(ImGui::GetCurrentWindow());
-  bool escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+  // Escape is for the dialog in front (drawn last in the last frame).
+  st.frontModal = t;
+  bool front = st.frontModalPrev.empty() || st.frontModalPrev == t;
+  bool escape = front && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
   if (outside || escape) open = false;
   modals.push_back({&open, t, style});
   Name(c, t, Rect{p0.x, p0.y, last.x, last.y});

@@ -186,4 +186,30 @@ TEST(ModalDialog, ClosesOnEscapeAndOnAClickOutsideButNotInside) {
   EXPECT_FALSE(ui::Find(*w, "Inside").has_value()) << "a closed dialog draws nothing";
 }
 
+// With one dialog over another, Escape and a click outside close only the
+// one in front.
+TEST(ModalDialog, OnlyTheDialogInFrontCloses) {
+  testing_support::ScopedHome home;
+  ui::Application app({.headless = true});
+  auto w = app.NewWindow({.title = "kit", .width = 800, .height = 600});
+  w->SetTheme([] { return catppuccin(false); });
+  bool below = true, front = true;
+  w->SetContent([&](ui::Ctx& c) {
+    fernquill::modalDialog(c, below, "Remove from drafts?", [](ui::Ctx& c) { ui::Text(c, "Below"); });
+    fernquill::modalDialog(c, front, "Quit Fernquill?", [](ui::Ctx& c) { ui::Text(c, "Front"); });
+  });
+  ui::drive::Frames(*w, 3);
+  ui::drive::PressKey(*w, ImGuiKey_Escape);
+  EXPECT_FALSE(front);
+  EXPECT_TRUE(below);
+  ui::drive::PressKey(*w, ImGuiKey_Escape);
+  EXPECT_FALSE(below);
+
+  below = front = true;
+  ui::drive::Frames(*w, 3);
+  ui::drive::Click(*w, ImVec2(10, 10));
+  EXPECT_FALSE(front);
+  EXPECT_TRUE(below);
+}
+
 }  // namespace
