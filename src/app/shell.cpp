@@ -219,7 +219,7 @@ void app::welcomeView(ui::Ctx& c) {
   // A gradient at 160 degrees from the background toward a hint of the accent.
   Color from = c.theme.background, to = ui::Mix(c.theme.background, c.theme.accent, 0.08);
   auto at = [&](float x, float y) {
-    // Position along the gradient's direction (160°: mostly downwards, a little leftwards).
+    // Position along the gradient's direction (160°: mostly downwards, a little rightwards).
     float a = 160 * float(M_PI) / 180;
     float dx = std::sin(a), dy = -std::cos(a);
     float len = std::abs(W * dx) + std::abs(H * dy);
@@ -285,7 +285,13 @@ void app::welcomeView(ui::Ctx& c) {
   ui::Gap(c);
   ui::Divider(c);
   ui::Gap(c);
+  // The card centres its items across; the switch's width is the last frame's.
+  ImGuiID switchKey = ImGui::GetID("welcome-switch-width");
+  ui::CenterNext(c, store->GetFloat(switchKey, 0));
+  ImGui::BeginGroup();
   rememberLoginSwitch(c);
+  ImGui::EndGroup();
+  store->SetFloat(switchKey, ui::LastItem().w);
   ui::Rect card = ui::EndBox(c);
   ui::Name(c, "Welcome", card);
   store->SetFloat(heightKey, card.h);
