@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app.hpp"
 #include "app/theme.hpp"
 #include "shots.hpp"
 #include "support/testing.hpp"
@@ -210,6 +211,33 @@ TEST(ModalDialog, OnlyTheDialogInFrontCloses) {
   ui::drive::Click(*w, ImVec2(10, 10));
   EXPECT_FALSE(front);
   EXPECT_TRUE(below);
+}
+
+// The kit's buttons act: "Clear filter" runs the caller's action (and is
+// absent without one), a link hands its address to the URL opener.
+TEST(KitButtons, ClearFilterAndExternalLink) {
+  testing_support::ScopedHome home;
+  ui::Application app({.headless = true});
+  auto w = app.NewWindow({.title = "kit", .width = 800, .height = 600});
+  w->SetTheme([] { return catppuccin(false); });
+  std::vector<std::string> opened;
+  auto keep = fernquill::openURL;
+  fernquill::openURL = [&](const std::string& url) { opened.push_back(url); };
+  int cleared = 0;
+  bool withAction = true;
+  w->SetContent([&](ui::Ctx& c) {
+    fernquill::noMatches(c, "No drafts match", "Try fewer words.", withAction ? [&] { ++cleared; } : std::function<void()>());
+    fernquill::externalLink(c, "Open RuvirIve", "https://portal.example/workspace");
+  });
+  ui::drive::Frames(*w, 3);
+  ASSERT_TRUE(ui::drive::ClickNamed(*w, "Clear filter"));
+  EXPECT_EQ(cleared, 1);
+  ASSERT_TRUE(ui::drive::ClickNamed(*w, "Open RuvirIve"));
+  EXPECT_EQ(opened, std::vector<std::string>{"https://portal.example/workspace"});
+  withAction = false;
+  ui::drive::Frames(*w, 2);
+  EXPECT_FALSE(ui::Find(*w, "Clear filter").has_value());
+  fernquill::openURL = keep;
 }
 
 }  // namespace
