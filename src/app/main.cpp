@@ -1,4 +1,6 @@
 // Fernquill's entry point.
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -6,5 +8,10 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  return fernquill::run(args);
+  int code = fernquill::run(args);
+  // Everything that must last is written by now. Background work that
+  // ends with the process (an upload, a thumbnail) may still be running,
+  // so the process ends without tearing down statics under its feet.
+  std::fflush(nullptr);
+  std::quick_exit(code);
 }

@@ -7,7 +7,41 @@
 
 namespace base {
 
-void Go(std::function<void()> fn) { std::thread(std::move(fn)).detach(); }
+namespace {
+
+struct taskCount {
+  std::mutex mu;
+  std::condition_variable idle;
+  int running = 0;
+};
+
+// Never destroyed: tasks may still end while the process exits.
+taskCount& tasks() {
+  static taskCount* t = new taskCount();
+  return *t;
+}
+
+}  // namespace
+
+void Go(std::function<void()> fn) {
+  auto& t = tasks();
+  {
+    std::lock_guard lock(t.mu);
+    ++t.running;
+  }
+  std::thread([fn = std::move(fn), &t]() mutable {
+    fn();
+    fn = nullptr;  // what the task held goes before it counts as ended
+    std::lock_guard lock(t.mu);
+    if (--t.running == 0) t.idle.notify_all();
+  }).detach();
+}
+
+bool WaitForTasks(std::chrono::nanoseconds timeout) {
+  auto& t = tasks();
+  std::unique_lock lock(t.mu);
+  return t.idle.wait_for(lock, timeout, [&] { return t.running == 0; });
+}
 
 struct SerialQueue::state {
   std::mutex mu;

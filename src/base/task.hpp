@@ -12,6 +12,11 @@ namespace base {
 // copy what it needs and hand results back through a uiWindow.
 void Go(std::function<void()> fn);
 
+// WaitForTasks waits up to timeout for every task started with Go to end
+// and reports whether they all did. Tests use it before the process ends,
+// so that no task still runs while the program's statics are torn down.
+bool WaitForTasks(std::chrono::nanoseconds timeout);
+
 // SerialQueue runs functions on a background thread, one at a time, in the
 // order they were queued: writes of one file that must land in order.
 // Copies share one queue.
