@@ -279,9 +279,6 @@ struct app : draftSave, thumbCache {
   void openWorkspace();
   void openUploads();
   void openCuration();
-  void connect();
-  void cancelSignIn();
-  void rememberLoginSwitch(ui::Ctx& c);
 
   // ==== Support form (support.cpp) and updates card (updates.cpp) ====
   // supportButton is the sidebar's icon button that opens and closes the panel.
@@ -376,7 +373,27 @@ struct app : draftSave, thumbCache {
   std::shared_ptr<importJob> importJobFor(const std::string& id) const;
   // Portal sign-in (signin.cpp).
   bool signedIn() const { return signIn.session && signIn.authed; }
+  // restore verifies saved credentials in the background.
   void restore(const portal::Credentials& creds);
+  // connect starts an interactive sign-in in the browser window;
+  // cancelSignIn abandons it.
+  void connect();
+  void cancelSignIn();
+  // remoteCall runs call with the current session on a background task
+  // under the time limit. On the UI thread it then runs always (when
+  // given); a result of a session that is no longer current goes no
+  // further; the portal's signed-out error signs out with kSessionExpired;
+  // anything else reaches done.
+  void remoteCall(std::chrono::nanoseconds limit, portalCall call, std::function<void()> always,
+                  std::function<void(const base::Status&)> done);
+  // signOut ends the session, clears everything bound to the account and
+  // shows status on the sign-in screen.
+  void signOut(std::string_view status);
+  // rememberLoginSwitch draws the "Remember login" switch.
+  void rememberLoginSwitch(ui::Ctx& c);
+  // startTestSeams lets end-to-end tests sign out with SIGUSR1 when
+  // FERNQUILL_TEST_SEAMS is "1".
+  void startTestSeams();
   // Portal lists (remotemedia.cpp).
   void loadRemote(fernquill::remote& list, const fetchPage& fetch);
 

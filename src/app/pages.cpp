@@ -101,24 +101,6 @@ void app::openUploads() {
 void app::openCuration() { page = "Curation"; }
 
 // ---------------------------------------------------------------------------
-// Sign-in
-
-void app::connect() { signIn.status = "Signing in to RuvirIve isn't available in this version yet."; }
-
-void app::cancelSignIn() {
-  auto abandoned = std::move(signIn.session);
-  signIn.session.reset();
-  signIn.watching = false;
-  signIn.busy = false;
-  signIn.status = "Sign-in cancelled.";
-  if (abandoned) base::Go([abandoned] { abandoned->Close(); });
-}
-
-void app::rememberLoginSwitch(ui::Ctx& c) {
-  if (ui::Switch(c, "Remember login", settings.RememberLogin)) saveSettings();
-}
-
-// ---------------------------------------------------------------------------
 // Services the Drafts page calls. The cards, panels and polls of uploading,
 // collaboration and captioning draw and start nothing until those
 // subsystems are built; the small decisions they make are kept here in the
