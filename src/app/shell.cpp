@@ -295,6 +295,8 @@ void app::welcomeView(ui::Ctx& c) {
   ui::Rect card = ui::EndBox(c);
   ui::Name(c, "Welcome", card);
   store->SetFloat(heightKey, card.h);
+  // A card that changed its height is centred again on the next frame.
+  if (std::abs(card.h - cardH) > 0.5f) c.RedrawIn(0);
 
   // The theme toggle at the top right.
   ImGui::SetCursorScreenPos(ImVec2(W - 16 - 30, headerInset()));

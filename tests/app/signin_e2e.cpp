@@ -59,13 +59,14 @@ std::vector<std::string> windowsNamed(const std::string& pattern) {
 }
 
 struct geometry {
+  std::string id;
   int x = 0, y = 0, w = 0, h = 0;
 };
 
 std::optional<geometry> geometryOf(const std::string& id) {
   auto out = tool({"xdotool", "getwindowgeometry", "--shell", id});
   if (!out) return std::nullopt;
-  geometry g;
+  geometry g{.id = id};
   std::istringstream in(*out);
   for (std::string line; std::getline(in, line);) {
     auto eq = line.find('=');
@@ -161,9 +162,14 @@ bool sidebarShown(const picture& p) {
   return diff >= 6 && along <= 3;
 }
 
+// click presses and releases the button at a point of the window, slowly
+// enough for a frame to see each.
 void click(const geometry& g, std::pair<int, int> at) {
   ASSERT_TRUE(tool({"xdotool", "mousemove", "--sync", std::to_string(g.x + at.first), std::to_string(g.y + at.second)}));
-  ASSERT_TRUE(tool({"xdotool", "click", "1"}));
+  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(tool({"xdotool", "mousedown", "1"}));
+  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(tool({"xdotool", "mouseup", "1"}));
 }
 
 // ---------------------------------------------------------------------------
@@ -318,30 +324,53 @@ TEST_F(SignInE2E, SignInRestoreAndSignOut) {
   ASSERT_TRUE(app);
   auto g = mainWindow();
   ASSERT_TRUE(g) << "no Fernquill window\n" << app->stderrText();
+  ASSERT_TRUE(shotWhen(*g, [](const picture& p) { return accentButton(p).has_value(); }));
   saveShot(*g, "signin-welcome.png");
 
   // A sign-in window closed by hand ends the attempt; the next one signs in.
   pressSignIn(*g);
   auto closed = signInWindow();
   ASSERT_TRUE(closed) << "no sign-in window\n" << app->stderrText();
-  xdo({"windowfocus", "--sync", *closed});
-  xdo({"key", "--clearmodifiers", "ctrl+w"});
-  ASSERT_TRUE(WaitFor([&] { return windowsNamed("^Sign in .*RuvirIve$").empty(); }, 15s));
+  bool gone = false;
+  for (int attempt = 0; attempt < 3 && !gone; ++attempt) {
+    std::this_thread::sleep_for(300ms);
+    xdo({"windowfocus", "--sync", *closed});
+    xdo({"key", "ctrl+w"});
+    gone = WaitFor([&] { return windowsNamed("^Sign in .*RuvirIve$").empty(); }, 5s);
+  }
+  ASSERT_TRUE(gone) << "ctrl+w did not close the sign-in window";
   ASSERT_TRUE(shotWhen(*g, [](const picture& p) { return accentButton(p).has_value(); }));
   saveShot(*g, "signin-window-closed.png");
 
   pressSignIn(*g);
   auto login = signInWindow();
   ASSERT_TRUE(login) << "no sign-in window\n" << app->stderrText();
-  xdo({"windowfocus", "--sync", *login});
-  // The user name field has the focus when the page opens.
-  xdo({"type", "--delay", "15", "demo"});
-  xdo({"key", "Tab"});
-  xdo({"type", "--delay", "15", "fernquill-demo"});
-  xdo({"key", "Return"});
+  // Type the login as a user does. The page puts the focus into the user
+  // name field when it opens; keys that came before the page could take
+  // them are lost and the portal refuses the login, so the login is typed
+  // again on the page it shows then, with the field's text replaced.
+  auto lg = geometryOf(*login);
+  ASSERT_TRUE(lg);
+  bool signedIn = false;
+  for (int attempt = 0; attempt < 3 && !signedIn; ++attempt) {
+    std::this_thread::sleep_for(500ms);
+    xdo({"windowfocus", "--sync", *login});
+    for (const std::vector<std::string>& keys : std::vector<std::vector<std::string>>{
+             {"key", "ctrl+a"},
+             {"type", "--delay", "15", "demo"},
+             {"key", "Tab"},
+             {"key", "ctrl+a"},
+             {"type", "--delay", "15", "fernquill-demo"},
+             {"key", "Return"}}) {
+      xdo(keys);
+    }
+    signedIn = WaitFor([&] { return fs::exists(sessionFile_); }, 10s);
+    if (!signedIn && windowsNamed("^Sign in .*RuvirIve$").empty()) break;
+  }
+  if (!signedIn) saveShot(*lg, "signin-login-failed.png");
+  ASSERT_TRUE(signedIn) << "not signed in\n" << app->stderrText();
 
   // Signed in: the session is saved, the window is gone, the Drafts page shows.
-  ASSERT_TRUE(WaitFor([&] { return fs::exists(sessionFile_); }, 30s)) << app->stderrText();
   EXPECT_TRUE(WaitFor([&] { return windowsNamed("RuvirIve").empty(); }, 15s)) << "the sign-in window closes";
   ASSERT_TRUE(shotWhen(*g, sidebarShown)) << "no sidebar layout after signing in";
   saveShot(*g, "signin-drafts.png");
