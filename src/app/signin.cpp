@@ -271,6 +271,7 @@ void app::rememberLoginSwitch(ui::Ctx& c) {
               "Kept in your system keyring, encrypted by your system. Never written to Fernquill's files, and sent "
               "only to RuvirIve.");
   ui::EndRow(c);
+  ui::Name(c, "remember-login", ui::LastItem());
   if (remember == settings.RememberLogin) return;
   settings.RememberLogin = remember;
   saveSettings();

@@ -216,8 +216,9 @@ TEST(Shell, WelcomeCardStandsInTheMiddleOfThePaddedPage) {
   EXPECT_NEAR(card->x + card->w / 2, 1240 / 2.0f, 1);
   // The page's padding is (headerInset, 32, 32, 32): the middle of what is left.
   EXPECT_NEAR(card->y - inset, 820 - 32 - (card->y + card->h), 1);
-  // The card centres its items across: the brand, the texts and the switch.
-  auto remember = ui::Find(*f.w, "Remember login");
+  // The card centres its items across: the brand, the texts and the switch
+  // with its help icon.
+  auto remember = ui::Find(*f.w, "remember-login");
   ASSERT_TRUE(remember);
   EXPECT_NEAR(remember->x + remember->w / 2, card->x + card->w / 2, 1);
 }
