@@ -53,6 +53,19 @@ void forgetSession(const std::string& path) {
   (void)secretStore().Delete(platform::kProtectionKey);
 }
 
+// sessionFile orders the writes and deletions of session.json: a sign-out's
+// deletion lands before the next sign-in's save.
+base::SerialQueue& sessionFile() {
+  static base::SerialQueue queue;
+  return queue;
+}
+
+// inOrder runs fn on the session-file queue and waits for it.
+void inOrder(const std::function<void()>& fn) {
+  sessionFile().Go(fn);
+  sessionFile().Wait();
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -67,7 +80,7 @@ void app::restore(const portal::Credentials& creds) {
   base::Go([self = this, w = window, kept, path = signIn.credsPath] {
     auto restored = portal::Restore(base::Context::Background(), *kept);
     bool expired = !restored && restored.error().Is(portal::ErrSignIn);
-    if (expired) (void)portal::DeleteCredentials(path);
+    if (expired) inOrder([&] { (void)portal::DeleteCredentials(path); });
     w->Update([self, kept, restored = std::move(restored), expired]() mutable {
       auto& s = self->signIn;
       s.restoring = false;
@@ -145,7 +158,9 @@ void app::connect() {
       session->Close();
     } else {
       if (auto creds = session->Credentials()) {
-        if (auto saved = portal::SaveCredentials(path, *creds); !saved) saveErr = saved.error();
+        base::Status saved;
+        inOrder([&] { saved = portal::SaveCredentials(path, *creds); });
+        if (!saved) saveErr = saved.error();
       }
       if (auto typed = session->Typed(); typed && !typed->Empty()) {
         if (auto kept = saveLogin(typed->Username, typed->Password); !kept) keyringErr = kept.error();
@@ -252,7 +267,7 @@ void app::signOut(std::string_view status) {
 
   syncShell();
 
-  base::Go([taken, path = signIn.credsPath] {
+  sessionFile().Go([taken, path = signIn.credsPath] {
     if (taken) taken->Close();
     forgetSession(path);
   });

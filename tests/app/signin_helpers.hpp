@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/signin.hpp"
+#include "base/task.hpp"
 
 namespace apptest {
 
@@ -17,7 +18,12 @@ class memoryKeeper final : public platform::secretKeeper {
     old_ = fernquill::secretStore;
     fernquill::secretStore = [this]() -> platform::secretKeeper& { return *this; };
   }
-  ~memoryKeeper() override { fernquill::secretStore = old_; }
+  // The tasks that may still use the store (a sign-out's, a switch's) end
+  // before the system's store comes back.
+  ~memoryKeeper() override {
+    base::WaitForTasks(std::chrono::seconds(20));
+    fernquill::secretStore = old_;
+  }
   memoryKeeper(const memoryKeeper&) = delete;
   memoryKeeper& operator=(const memoryKeeper&) = delete;
 

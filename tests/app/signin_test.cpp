@@ -55,10 +55,13 @@ struct signInFixture : apptest::fixture {
     };
   }
   ~signInFixture() {
-    fernquill::launchLoginBrowser = oldLaunch;
     if (a.signIn.session) a.signIn.session->Close();
-    std::lock_guard lock(mu);
-    for (auto& w : windows) w->Destroy();
+    {
+      std::lock_guard lock(mu);
+      for (auto& w : windows) w->Destroy();
+    }
+    base::WaitForTasks(std::chrono::seconds(20));
+    fernquill::launchLoginBrowser = oldLaunch;
   }
 
   // waiting starts a sign-in and gives its window once the sign-in screen
@@ -234,7 +237,7 @@ TEST(SignIn, UnstartableBrowserOrMissingSettingsEndTheAttempt) {
                                    " is missing). Install Chromium (the \u201Cchromium\u201D package) and try again.");
 
   // Chromium that starts but can't show a window.
-  WriteFile(missing, "#!/bin/sh\necho 'Missing X server or $DISPLAY' >&2\nexit 1\n", fs::perms::owner_all);
+  WriteFile(missing, "#!/bin/sh\necho 'Missing X server or $DISPLAY' >&2\nsleep 0.3\nexit 1\n", fs::perms::owner_all);
   f.a.connect();
   ASSERT_TRUE(f.win->PumpUntil([&] { return !f.a.signIn.busy; }));
   EXPECT_TRUE(f.a.signIn.status.starts_with("Couldn't open the RuvirIve sign-in window: Chromium ended before showing"))
