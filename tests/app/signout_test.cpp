@@ -7,6 +7,7 @@
 
 #include "app/app.hpp"
 #include "fixture.hpp"
+#include "page_fixture.hpp"
 #include "portal/errors.hpp"
 #include "signin_helpers.hpp"
 #include "support/keyring.hpp"
@@ -253,20 +254,13 @@ TEST(SavedLogin, ReadsWritesAndForgets) {
 }
 
 // The switch on the welcome screen of a headless window shell.
-struct welcome {
-  testing_support::ScopedHome home;
+struct welcome : pagetest::page {
   apptest::memoryKeeper keeper;
-  base::FakeClock clock;
-  ui::Application application{{.headless = true, .clock = &clock}};
-  fernquill::app a;
-  std::shared_ptr<ui::Window> w;
 
   welcome() {
-    a.newShell();
-    w = a.shell->window();
-    a.window = w;
+    a.signIn = {};
     a.syncShell();
-    ui::drive::Frames(*w, 2);
+    frames();
   }
 };
 
