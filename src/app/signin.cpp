@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <thread>
 
 #include "app/app.hpp"
 #include "app/errors.hpp"
@@ -317,14 +318,15 @@ void app::startTestSeams() {
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
   ::sigaction(SIGUSR1, &sa, nullptr);
-  base::Go([self = this, w = window] {
+  // A listener for the life of the process, not a task that ends.
+  std::thread([self = this, w = window] {
     char b = 0;
     while (::read(seamPipe[0], &b, 1) == 1) {
       w->Update([self] {
         if (self->signedIn()) self->signOut(kSignedOut);
       });
     }
-  });
+  }).detach();
 }
 
 }  // namespace fernquill
