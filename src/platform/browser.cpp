@@ -275,8 +275,9 @@ base::Result<std::shared_ptr<BrowserWindow>> BrowserWindow::Launch(const base::C
 
   // Announce targets, then wait for the window's page.
   if (auto r = s->call(startCtx, "Target.setDiscoverTargets", {{"discover", true}}, false); !r) {
+    auto err = startError(r.error());
     cancelStart();
-    return fail(startError(r.error()));
+    return fail(err);
   }
   std::string target;
   {

@@ -328,6 +328,7 @@ std::shared_ptr<Session> New(const base::Context& ctx) { return std::make_shared
 
 base::Status Session::Open(std::shared_ptr<LoginBrowser> browser) {
   if (!browser) return base::Failf("no sign-in browser provided");
+  std::lock_guard lock(mu);
   login = std::move(browser);
   return {};
 }
@@ -418,7 +419,12 @@ void Session::Close() {
 
 void Session::closeBrowser() {
   std::call_once(closeOnce, [this] {
-    if (login) login->Destroy();
+    std::shared_ptr<LoginBrowser> window;
+    {
+      std::lock_guard lock(mu);
+      window = login;
+    }
+    if (window) window->Destroy();
   });
 }
 
