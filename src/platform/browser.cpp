@@ -48,7 +48,8 @@ constexpr int kEvalAttempts = 5;
 constexpr auto kEvalRetryWait = std::chrono::milliseconds(100);
 
 bool pageChanged(std::string_view message) {
-  for (std::string_view sign : {"context was destroyed", "Cannot find context", "navigated or closed"}) {
+  for (std::string_view sign : {"context was destroyed", "Cannot find context", "Cannot find default execution context",
+                                 "navigated or closed"}) {
     if (message.find(sign) != std::string_view::npos) return true;
   }
   return false;
@@ -310,10 +311,16 @@ base::Result<std::shared_ptr<BrowserWindow>> BrowserWindow::Launch(const base::C
   // we attached, so ask it once where it stands: a window whose first page
   // has not yet replaced the initial blank document is loading too.
   auto enabled = s->call(startCtx, "Page.enable", json::object(), true);
-  auto state = enabled ? s->call(startCtx, "Runtime.evaluate",
-                                 {{"expression", "[document.readyState, location.href]"}, {"returnByValue", true}},
-                                 true)
-                       : enabled;
+  auto state = enabled;
+  // A page that is being replaced (an error page taking over, say) has no
+  // document to ask for a moment: ask again.
+  for (int attempt = 1; enabled; ++attempt) {
+    state = s->call(startCtx, "Runtime.evaluate",
+                    {{"expression", "[document.readyState, location.href]"}, {"returnByValue", true}}, true);
+    if (state || attempt == kEvalAttempts || !pageChanged(state.error().Text()) || startCtx.WaitFor(kEvalRetryWait)) {
+      break;
+    }
+  }
   if (!state) {
     auto err = startError(state.error());
     cancelStart();
