@@ -18,15 +18,15 @@ namespace fernquill {
 
 // signInState is the sign-in record of app; changed only on the UI thread.
 struct signInState {
-  std::shared_ptr<portal::Session> session;  // being signed in, or signed in
+  std::shared_ptr<portal::Session> session{};  // being signed in, or signed in
   bool busy = false;      // the sign-in window is opening, or an account refresh runs
-  std::string status;     // the sign-in screen's status line
-  portal::Snapshot snapshot;  // the account as the sign-in, restore or last refresh saw it
+  std::string status{};     // the sign-in screen's status line
+  portal::Snapshot snapshot{};  // the account as the sign-in, restore or last refresh saw it
   bool watching = false;  // the sign-in window is open and watched
   bool restoring = false; // a saved session is being verified
   bool authed = false;    // signed in; only together with session
-  std::shared_ptr<portal::Credentials> saved;  // kept for "Try again"
-  std::string credsPath;  // session.json
+  std::shared_ptr<portal::Credentials> saved{};  // kept for "Try again"
+  std::string credsPath{};  // session.json
 };
 
 // The status texts of the sign-in screen that other parts also show.

@@ -19,12 +19,12 @@ inline const base::ErrorKind kSettingsMissing{"portalSettings"};
 
 struct Settings {
   // origin is "https://" and the host (port included), without a final "/".
-  std::string origin;
+  std::string origin{};
   // passphrase is envelopePassphrase, shared with the portal.
-  std::string passphrase;
+  std::string passphrase{};
   // caFile is a PEM file of authorities trusted besides the system's; empty
   // for none.
-  std::string caFile;
+  std::string caFile{};
 
   // Host is the origin's host as written, port included.
   std::string Host() const;

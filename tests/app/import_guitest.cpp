@@ -31,7 +31,9 @@ TEST(ImportOnDisplay, ADroppedClipBecomesACheckedDraftWithItsThumbnail) {
     EXPECT_EQ(a.page, "Library");
     EXPECT_EQ(a.imports.size(), 1u);
     for (int i = 0; i < 2; ++i) w->Frame();
-    if (!a.imports.empty()) EXPECT_TRUE(ui::Find(*w, "import:" + a.imports[0]->id));
+    if (!a.imports.empty()) {
+      EXPECT_TRUE(ui::Find(*w, "import:" + a.imports[0]->id));
+    }
     saveShot(*w, "import-running.png");
     auto deadline = std::chrono::steady_clock::now() + 60s;
     auto poll = std::make_shared<std::function<void()>>();

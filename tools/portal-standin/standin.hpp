@@ -244,10 +244,10 @@ class Server {
 class Process {
  public:
   struct Options {
-    std::string executable;   // the portal-standin program
-    std::string fixtureFile;  // empty: the built-in fixture
-    std::string passphrase;   // empty: a random one
-    std::string stateDir;     // required: cert.pem and ready.json go here
+    std::string executable{};   // the portal-standin program
+    std::string fixtureFile{};  // empty: the built-in fixture
+    std::string passphrase{};   // empty: a random one
+    std::string stateDir{};     // required: cert.pem and ready.json go here
   };
   static base::Result<std::unique_ptr<Process>> Start(const Options& opts);
   ~Process();
