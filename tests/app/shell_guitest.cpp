@@ -1,7 +1,7 @@
 // The main window shell in a real window under Xvfb: writes PNGs of the
 // welcome screen and of the signed-in layout into the build folder.
 #include <gtest/gtest.h>
-#include <stb/stb_image_write.h>
+#include "support/screenshot.hpp"
 
 #include "app/app.hpp"
 #include "support/testing.hpp"
@@ -9,9 +9,7 @@
 namespace {
 
 void save(const std::string& name, const std::vector<uint8_t>& pixels, int w, int h) {
-  auto out = testing_support::BinaryDir() / "screenshots" / name;
-  std::filesystem::create_directories(out.parent_path());
-  EXPECT_TRUE(stbi_write_png(out.c_str(), w, h, 4, pixels.data(), w * 4)) << out;
+  testing_support::SaveScreenshot(name, pixels, w, h);
 }
 
 TEST(ShellWindow, WelcomeScreenAndSidebarLayout) {

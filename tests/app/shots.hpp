@@ -4,14 +4,13 @@
 
 #include <gtest/gtest.h>
 #include <imgui.h>
-#include <stb/stb_image_write.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "support/testing.hpp"
+#include "support/screenshot.hpp"
 #include "ui/app.hpp"
 
 namespace apptest {
@@ -21,9 +20,7 @@ inline void saveShot(ui::Window& w, const std::string& name) {
   int width = 0, height = 0;
   std::vector<uint8_t> pixels = w.Screenshot(width, height);
   ASSERT_GT(width, 0);
-  auto out = testing_support::BinaryDir() / "screenshots" / name;
-  std::filesystem::create_directories(out.parent_path());
-  EXPECT_TRUE(stbi_write_png(out.c_str(), width, height, 4, pixels.data(), width * 4));
+  testing_support::SaveScreenshot(name, pixels, width, height);
 }
 
 // drawnColors lists the colours of every vertex of the last frame.

@@ -2,7 +2,7 @@
 // real window under Xvfb: writes PNGs into the build folder for people to
 // look at.
 #include <gtest/gtest.h>
-#include <stb/stb_image_write.h>
+#include "support/screenshot.hpp"
 
 #include "app/app.hpp"
 #include "app/theme.hpp"
@@ -13,9 +13,7 @@
 namespace {
 
 void save(const std::string& name, const std::vector<uint8_t>& pixels, int w, int h) {
-  auto out = testing_support::BinaryDir() / "screenshots" / name;
-  std::filesystem::create_directories(out.parent_path());
-  EXPECT_TRUE(stbi_write_png(out.c_str(), w, h, 4, pixels.data(), w * 4)) << out;
+  testing_support::SaveScreenshot(name, pixels, w, h);
 }
 
 TEST(SupportWindow, PanelOverThePageAndTheUpdatesCard) {

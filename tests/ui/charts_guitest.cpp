@@ -1,7 +1,7 @@
 // Charts and the painter in the real window under Xvfb, saved as a
 // picture for people to look at.
 #include <gtest/gtest.h>
-#include <stb/stb_image_write.h>
+#include "support/screenshot.hpp"
 
 #include <cmath>
 #include <numbers>
@@ -154,9 +154,7 @@ TEST(RealWindow, DrawsChartsAndThePainter) {
   EXPECT_TRUE(seen(ui::DefaultTheme().accent)) << "bars";
   EXPECT_TRUE(seen(ui::Color::Hex("#4e9f49"))) << "the donut's online slice";
   EXPECT_TRUE(seen(ui::Color::Hex("#e04f73"))) << "the donut's rejected slice";
-  auto out = testing_support::BinaryDir() / "screenshots" / "charts.png";
-  std::filesystem::create_directories(out.parent_path());
-  EXPECT_TRUE(stbi_write_png(out.c_str(), width, height, 4, pixels.data(), width * 4));
+  testing_support::SaveScreenshot("charts.png", pixels, width, height);
 }
 
 }  // namespace

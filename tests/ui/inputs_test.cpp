@@ -4,6 +4,7 @@
 
 #include "support/testing.hpp"
 #include "ui/harness.hpp"
+#include "ui/headless_window.hpp"
 #include "ui/inputs.hpp"
 #include "ui/keys.hpp"
 #include "ui/table.hpp"
@@ -13,15 +14,7 @@ namespace {
 namespace drive = ui::drive;
 using strings = std::vector<std::string>;
 
-struct window {
-  testing_support::ScopedHome home;
-  ui::Application app{{.headless = true}};
-  std::shared_ptr<ui::Window> w = app.NewWindow({.title = "widgets", .width = 800, .height = 600});
-  void content(std::function<void(ui::Ctx&)> fn) {
-    w->SetContent(std::move(fn));
-    drive::Frames(*w, 3);
-  }
-};
+using window = testing_support::HeadlessWindow;
 
 TEST(Table, BuildsOnlyTheRowsInViewAndReportsClicks) {
   window t;

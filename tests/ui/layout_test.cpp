@@ -3,25 +3,13 @@
 
 #include "support/testing.hpp"
 #include "ui/harness.hpp"
+#include "ui/headless_window.hpp"
 
 namespace {
 
 namespace drive = ui::drive;
 
-struct window {
-  testing_support::ScopedHome home;
-  ui::Application app{{.headless = true}};
-  std::shared_ptr<ui::Window> w = app.NewWindow({.title = "layout", .width = 800, .height = 600});
-  void content(std::function<void(ui::Ctx&)> fn) {
-    w->SetContent(std::move(fn));
-    drive::Frames(*w, 3);
-  }
-  ui::Rect rect(std::string_view name) {
-    auto r = ui::Find(*w, name);
-    EXPECT_TRUE(r.has_value()) << name;
-    return r.value_or(ui::Rect{});
-  }
-};
+using window = testing_support::HeadlessWindow;
 
 // Text that sizes itself to the room it is given (cut to one line, or
 // wrapped) still shows in full at the end of a row after a spacer, and

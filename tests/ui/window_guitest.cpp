@@ -1,6 +1,6 @@
 // The real window under Xvfb: SDL2 + OpenGL 3.3.
 #include <gtest/gtest.h>
-#include <stb/stb_image_write.h>
+#include "support/screenshot.hpp"
 
 #include <GL/gl.h>
 
@@ -51,9 +51,7 @@ TEST(RealWindow, DrawsFramesAndTakesAScreenshot) {
     if (pixels[i] != pixels[0]) varied = true;
   }
   EXPECT_TRUE(varied);
-  auto out = testing_support::BinaryDir() / "screenshots" / "toolkit.png";
-  std::filesystem::create_directories(out.parent_path());
-  EXPECT_TRUE(stbi_write_png(out.c_str(), width, height, 4, pixels.data(), width * 4));
+  testing_support::SaveScreenshot("toolkit.png", pixels, width, height);
 }
 
 GLuint textureOf(const ui::Bitmap& b) { return GLuint(reinterpret_cast<intptr_t>(b.ID())); }
