@@ -33,8 +33,7 @@ void freshWork(const fs::path& work) {
 
 int main() {
   testing_support::TempDir dir;
-  auto clip = testing_support::MakeClip(
-      dir / "uhd.mp4", {.width = 3840, .height = 2160, .duration = 10, .extraArgs = {"-preset", "ultrafast"}});
+  auto clip = bench::UHDClip(dir.Path());
   auto details = media::ProbeDetails(base::Context(), clip.string());
   if (!details) {
     fmt::print(stderr, "bench_analyze: {}\n", details.error().Text());

@@ -26,6 +26,7 @@
 #include "media/runtime.hpp"
 #include "support/clips.hpp"
 #include "support/testing.hpp"
+#include "timing.hpp"
 
 namespace {
 
@@ -157,9 +158,7 @@ void runBare(const std::vector<record>& runs) {
 int main() {
   try {
     testing_support::TempDir dir;
-    auto clip = testing_support::MakeClip(
-                    dir / "uhd.mp4", {.width = 3840, .height = 2160, .duration = 10, .extraArgs = {"-preset", "ultrafast"}})
-                    .string();
+    auto clip = bench::UHDClip(dir.Path()).string();
 
     // One import through the recording wrappers.
     std::vector<record> runs;

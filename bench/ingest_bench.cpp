@@ -22,8 +22,7 @@ namespace fs = std::filesystem;
 
 int main() {
   testing_support::TempDir dir;
-  auto clip = testing_support::MakeClip(
-      dir / "uhd.mp4", {.width = 3840, .height = 2160, .duration = 10, .extraArgs = {"-preset", "ultrafast"}});
+  auto clip = bench::UHDClip(dir.Path());
   auto details = media::ProbeDetails(base::Context(), clip.string());
   if (!details) {
     fmt::print(stderr, "bench_ingest: {}\n", details.error().Text());

@@ -32,11 +32,7 @@ void check(const base::Status& st, const char* what) {
 
 int main() try {
   testing_support::TempDir dir;
-  auto clip = testing_support::MakeClip(dir / "uhd.mp4", {.width = 3840,
-                                                          .height = 2160,
-                                                          .rate = "30000/1001",
-                                                          .duration = 10,
-                                                          .extraArgs = {"-preset", "ultrafast"}});
+  auto clip = bench::UHDClip(dir.Path(), "30000/1001");
   auto details = media::ProbeDetails(base::Context(), clip.string());
   if (!details) throw std::runtime_error(details.error().Text());
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/process.hpp"
+#include "support/clips.hpp"
 
 namespace bench {
 
@@ -31,6 +32,13 @@ inline void RunBare(const std::string& program, const std::vector<std::string>& 
   opts.stderrPipe = false;
   auto child = base::Spawn(base::Context(), opts);
   if (!child || !(*child)->Wait().Success()) throw std::runtime_error(program + " failed");
+}
+
+// UHDClip makes the benchmarks' clip: 10 s of 3840×2160 H.264 in dir.
+inline std::filesystem::path UHDClip(const std::filesystem::path& dir, std::string rate = {}) {
+  testing_support::ClipSpec spec{.width = 3840, .height = 2160, .duration = 10, .extraArgs = {"-preset", "ultrafast"}};
+  if (!rate.empty()) spec.rate = std::move(rate);
+  return testing_support::MakeClip(dir / "uhd.mp4", spec);
 }
 
 }  // namespace bench
