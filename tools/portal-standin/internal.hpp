@@ -1,6 +1,7 @@
 // What the stand-in's files share besides standin.hpp.
 #pragma once
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -42,6 +43,24 @@ std::string htmlEscape(std::string_view s);
 std::multimap<std::string, std::string> parseForm(std::string_view text);
 // scriptText is a JSON string literal safe inside a <script> element.
 std::string scriptText(std::string_view s);
+
+// memberOf reads a member's fixture record.
+Member memberOf(const base::ojson& v);
+
+// The saved state (state.cpp): state.json in the state folder holds the
+// port and every field of State that outlives a restart.
+inline constexpr std::string_view kStateFile = "state.json";
+struct savedState {
+  bool found = false;  // there was a state file
+  int port = 0;        // the port it was served on; 0 when unknown
+};
+// stateText is the state file's text for st served on port.
+std::string stateText(State& st, int port);
+base::Status writeState(const std::filesystem::path& dir, std::string_view text);
+// readState replaces the saved fields of st with the state file's; a
+// missing file changes nothing, a damaged one is an error and changes
+// nothing either.
+base::Result<savedState> readState(const std::filesystem::path& dir, State& st);
 
 // The endpoints, by area; each file adds its routes.
 void addPages(Server& s);

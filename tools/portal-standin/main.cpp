@@ -1,7 +1,10 @@
 // portal-standin: the local RuvirIve stand-in as a program.
 //
-//   portal-standin --state-dir DIR [--fixture FILE] [--port N]
+//   portal-standin --state-dir DIR [--fixture FILE] [--port N] [--reset] [--stdin-lifeline]
 //
+// It keeps its state in DIR/state.json: what a previous run left there is
+// read back at start (sessions, uploads, edits), on the port it was served
+// on when that is free, unless --reset starts it afresh from the fixture.
 // It listens on 127.0.0.1, writes DIR/cert.pem and then DIR/ready.json
 // (origin, port, caFile, spkiPin, controlToken and, when it made the
 // passphrase itself, the passphrase; owner-only),
@@ -26,7 +29,7 @@
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: portal-standin --state-dir DIR [--fixture FILE] [--port N] [--stdin-lifeline]\n");
+  std::fprintf(stderr, "usage: portal-standin --state-dir DIR [--fixture FILE] [--port N] [--reset] [--stdin-lifeline]\n");
   return 2;
 }
 
@@ -45,15 +48,26 @@ bool writePrivate(const std::string& path, const std::string& data) {
 int main(int argc, char** argv) {
   standin::Options opts;
   bool lifeline = false;
+  bool reset = false;
+  opts.keepState = true;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
     if (a == "--state-dir" && i + 1 < argc) opts.stateDir = argv[++i];
     else if (a == "--fixture" && i + 1 < argc) opts.fixtureFile = argv[++i];
     else if (a == "--port" && i + 1 < argc) opts.port = std::atoi(argv[++i]);
     else if (a == "--stdin-lifeline") lifeline = true;
+    else if (a == "--reset") reset = true;
     else return usage();
   }
   if (opts.stateDir.empty()) return usage();
+  if (reset) {
+    std::error_code ec;
+    std::filesystem::remove(std::filesystem::path(opts.stateDir) / "state.json", ec);
+    if (ec) {
+      std::fprintf(stderr, "portal-standin: could not remove the saved state: %s\n", ec.message().c_str());
+      return 1;
+    }
+  }
   if (const char* p = std::getenv("FERNQUILL_PORTAL_PASSPHRASE"); p && *p) opts.passphrase = p;
 
   sigset_t stop;

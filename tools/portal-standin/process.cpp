@@ -43,6 +43,7 @@ base::Result<std::unique_ptr<Process>> Process::Start(const Options& opts) {
 
   base::ProcessOptions p;
   p.argv = {opts.executable, "--state-dir", opts.stateDir, "--stdin-lifeline"};
+  if (opts.reset) p.argv.push_back("--reset");
   if (!opts.fixtureFile.empty()) {
     p.argv.push_back("--fixture");
     p.argv.push_back(opts.fixtureFile);

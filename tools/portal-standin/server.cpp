@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -71,8 +72,6 @@ std::multimap<std::string, std::string> parseForm(std::string_view text) {
   return out;
 }
 
-namespace {
-
 Member memberOf(const base::ojson& v) {
   Member m;
   m.raw = v;
@@ -88,6 +87,8 @@ Member memberOf(const base::ojson& v) {
   if (const base::ojson* s = base::Find(v, "summary"); s && s->is_object()) m.summary = *s;
   return m;
 }
+
+namespace {
 
 base::Result<State> stateOf(const base::ojson& fixture) {
   if (!fixture.is_object()) return base::Failf("the fixture must be a JSON object");
@@ -113,6 +114,9 @@ struct Server::impl {
   std::thread thread;
   certificate cert;
   std::string tempDir;
+  bool keepState = false;
+  std::mutex persistMu;     // one state file write at a time, in order
+  std::string lastWritten;  // under persistMu
 
   std::mutex mu;  // routes, faults, log
   std::vector<route> routes;
@@ -407,6 +411,23 @@ base::Result<std::unique_ptr<Server>> Server::Start(Options opts) {
     if (ec) return base::Failf("could not make the state folder {}: {}", dir, ec.message());
   }
 
+  s->stateDir_ = dir;
+  im.keepState = opts.keepState;
+  savedState saved;
+  if (opts.keepState) {
+    auto restored = readState(dir, s->state_);
+    if (restored) {
+      saved = *restored;
+    } else {
+      // Keep the damaged file for a look, and start from the fixture.
+      fs::path path = fs::path(dir) / std::string(kStateFile);
+      std::error_code ec;
+      fs::rename(path, fs::path(path.string() + ".damaged"), ec);
+      std::fprintf(stderr, "portal-standin: %s; starting from the fixture (the file is kept as %s.damaged)\n",
+                   restored.error().Text().c_str(), path.string().c_str());
+    }
+  }
+
   auto cert = makeCertificate();
   if (!cert) return base::Fail(cert.error());
   im.cert = *cert;
@@ -421,6 +442,11 @@ base::Result<std::unique_ptr<Server>> Server::Start(Options opts) {
   im.http = std::make_unique<httplib::SSLServer>(im.cert.cert.get(), im.cert.key.get());
   if (!im.http->is_valid()) return base::Failf("could not set up TLS");
   im.http->set_tcp_nodelay(true);
+  // Not httplib's SO_REUSEPORT: a port another server holds must stay its own.
+  im.http->set_socket_options([](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   addPages(*s);
   addAccount(*s);
   addSupport(*s);
@@ -446,10 +472,19 @@ base::Result<std::unique_ptr<Server>> Server::Start(Options opts) {
   if (opts.port > 0) {
     if (!im.http->bind_to_port("127.0.0.1", opts.port)) return base::Failf("could not listen on port {}", opts.port);
     s->port_ = opts.port;
+  } else if (saved.port > 0 && im.http->bind_to_port("127.0.0.1", saved.port)) {
+    s->port_ = saved.port;  // the same origin as before
   } else {
+    if (saved.port > 0) {
+      std::fprintf(stderr, "portal-standin: port %d is taken; serving on another one, so signed-in clients must sign in again\n",
+                   saved.port);
+    }
     s->port_ = im.http->bind_to_any_port("127.0.0.1");
     if (s->port_ <= 0) return base::Failf("could not listen on a loopback port");
   }
+  // The first write records the port even before anything changes.
+  s->dirty_ = true;
+  s->Persist();
   im.thread = std::thread([&im] { im.http->listen_after_bind(); });
   // stop() only reaches a server that is already running.
   while (!im.http->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -501,11 +536,14 @@ void Server::ClearRequests() {
 }
 
 base::Result<Login> Server::SignIn(std::string_view username) {
-  std::lock_guard lock(stateMu_);
+  std::unique_lock lock(stateMu_);
   Member* m = state_.FindUser(username);
   if (!m) return base::Failf("no member {}", username);
   accountSession session{randomHex(24), m->id, randomHex(24)};
   state_.sessions[session.token] = session;
+  dirty_ = true;
+  lock.unlock();
+  Persist();
   Login l;
   l.token = session.token;
   l.memberID = m->id;
@@ -515,8 +553,35 @@ base::Result<Login> Server::SignIn(std::string_view username) {
 }
 
 void Server::SignOut(std::string_view memberID) {
-  std::lock_guard lock(stateMu_);
-  std::erase_if(state_.sessions, [&](const auto& kv) { return kv.second.memberID == memberID; });
+  {
+    std::lock_guard lock(stateMu_);
+    std::erase_if(state_.sessions, [&](const auto& kv) { return kv.second.memberID == memberID; });
+    dirty_ = true;
+  }
+  Persist();
+}
+
+void Server::Persist() {
+  impl& im = *impl_;
+  if (!im.keepState) return;
+  // Taking the state and writing it happen under one lock, so that the
+  // last write holds the latest state.
+  std::lock_guard writing(im.persistMu);
+  std::string text;
+  {
+    std::lock_guard lock(stateMu_);
+    if (!dirty_) return;
+    dirty_ = false;
+    text = stateText(state_, port_);
+  }
+  if (text == im.lastWritten) return;
+  if (auto ok = writeState(stateDir_, text); !ok) {
+    std::fprintf(stderr, "portal-standin: could not save the state: %s\n", ok.error().Text().c_str());
+    std::lock_guard lock(stateMu_);
+    dirty_ = true;  // try again after the next request
+    return;
+  }
+  im.lastWritten = std::move(text);
 }
 
 void Server::Route(std::string method, std::string pattern, std::string name, Handler handler) {
@@ -589,6 +654,7 @@ void Server::dispatch(const httplib::Request& hreq, httplib::Response& hres, con
   Reply reply;
   if (entry.path.starts_with("/__standin/")) {
     if (!control(*this, req, reply)) reply.Message(404, "not found");
+    Persist();
     hres.status = reply.status;
     hres.set_content(reply.body, reply.contentType.c_str());
     return;
@@ -642,8 +708,12 @@ void Server::dispatch(const httplib::Request& hreq, httplib::Response& hres, con
   for (const auto& [k, v] : reply.headers) hres.set_header(k.c_str(), v.c_str());
   hres.set_content(reply.body, reply.contentType.c_str());
   entry.status = reply.status;
-  std::lock_guard lock(im.mu);
-  im.log.push_back(std::move(entry));
+  {
+    std::lock_guard lock(im.mu);
+    im.log.push_back(std::move(entry));
+  }
+  // What the request changed is on disk before its reply goes out.
+  Persist();
 }
 
 }  // namespace standin

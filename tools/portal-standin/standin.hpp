@@ -133,6 +133,10 @@ struct Options {
   std::string passphrase;
   // Folder for cert.pem; empty: a new temporary folder removed at the end.
   std::string stateDir;
+  // keepState: the state is read from stateDir's state.json at start (when
+  // there is one) and written back after every change, and the port it was
+  // served on is taken again when port is 0 and it is free.
+  bool keepState = false;
   int port = 0;  // 0: a free port
 };
 
@@ -199,11 +203,20 @@ class Server {
   void SignOut(std::string_view memberID);
 
   // WithState runs fn with the state locked.
+  // What fn changes is saved (with Options::keepState) once the request
+  // is answered; see state.cpp.
   template <class F>
   auto WithState(F&& fn) {
     std::lock_guard lock(stateMu_);
+    dirty_ = true;
     return fn(state_);
   }
+  // StateDir is the state folder: files an endpoint keeps (an upload's
+  // bytes, say) go here, their names into State.
+  const std::string& StateDir() const { return stateDir_; }
+  // Persist writes the state file now if the state changed (with
+  // Options::keepState; else it does nothing). Requests do it themselves.
+  void Persist();
 
   // Route adds an endpoint: method, a regular expression over the whole
   // escaped path (its captures arrive unescaped in Request::params) and the
@@ -232,7 +245,9 @@ class Server {
   std::unique_ptr<impl> impl_;
   mutable std::mutex stateMu_;
   State state_;
+  bool dirty_ = false;  // under stateMu_: changed since the last Persist
   int port_ = 0;
+  std::string stateDir_;
   std::string caFile_;
   std::string passphrase_;
   std::string spkiPin_;
@@ -247,7 +262,8 @@ class Process {
     std::string executable{};   // the portal-standin program
     std::string fixtureFile{};  // empty: the built-in fixture
     std::string passphrase{};   // empty: a random one
-    std::string stateDir{};     // required: cert.pem and ready.json go here
+    std::string stateDir{};     // required: cert.pem, ready.json and state.json go here
+    bool reset = false;         // forget the state a previous run left in stateDir
   };
   static base::Result<std::unique_ptr<Process>> Start(const Options& opts);
   ~Process();
