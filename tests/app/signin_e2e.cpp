@@ -377,7 +377,17 @@ TEST_F(SignInE2E, SignInRestoreAndSignOut) {
   EXPECT_FALSE(keyGone()) << "the session's key is in the keyring";
   ASSERT_TRUE(app->stop()) << app->stderrText();
 
-  // Second run: the saved session is restored without a sign-in window.
+  // Second run, with the stand-in restarted on its state folder as
+  // scripts/run does: the saved session is restored without a sign-in window.
+  std::string origin = standin_->Origin(), passphrase = standin_->Passphrase();
+  standin_.reset();
+  auto restarted = standin::Process::Start({.executable = (testing_support::BinaryDir() / "tools" / "portal-standin" /
+                                                           "portal-standin").string(),
+                                            .passphrase = passphrase,
+                                            .stateDir = (home_.Path() / "standin").string()});
+  ASSERT_TRUE(restarted) << restarted.error().Text();
+  standin_ = std::move(*restarted);
+  ASSERT_EQ(standin_->Origin(), origin) << "the stand-in keeps its origin";
   auto before = standin_->Requests();
   ASSERT_TRUE(before);
   app = fernquill();
