@@ -337,7 +337,12 @@ Result<HTTPReply> HTTPDo(const Context& ctx, const HTTPRequest& request) {
   curl_multi_cleanup(multi);
 
   if (ended || (!finished && ctx.Done()) || (code != CURLE_OK && !x.stoppedByUs && ctx.Done())) {
-    if (auto err = ctx.Err()) return Fail(*err);
+    if (auto err = ctx.Err()) {
+      if (!request.keepReplyOnEnd || !x.headDone) return Fail(*err);
+      x.reply.bodyFailed = true;
+      x.reply.bodyError = *err;
+      return std::move(x.reply);
+    }
   }
   if (code == CURLE_OK || (x.stoppedByUs && x.headDone)) return std::move(x.reply);
   if (x.headDone) {

@@ -79,6 +79,11 @@ struct HTTPRequest {
   // sink returns false to stop reading, which is no failure.
   size_t bodyLimit = 1 << 20;
   std::function<bool(int status, std::string_view chunk)> onBody;
+  // With keepReplyOnEnd set, a Context that ends after the reply's status and
+  // headers arrived no longer fails the exchange: the reply comes back with
+  // what of the body arrived, bodyFailed set and the Context's error as
+  // bodyError. (For callers whose reading of the body is their own step.)
+  bool keepReplyOnEnd = false;
   // onProgress gets the bytes sent and received so far, often.
   std::function<void(int64_t sent, int64_t received)> onProgress;
 };
@@ -101,7 +106,8 @@ struct HTTPReply {
 
 // HTTPDo runs one exchange. It fails when the request cannot be built or
 // sent, or no reply head arrives (kHTTPFailed, kHTTPTimeout), and with the
-// Context's error when ctx ends first, at any point.
+// Context's error when ctx ends first, at any point (after the reply's head
+// only without keepReplyOnEnd).
 Result<HTTPReply> HTTPDo(const Context& ctx, const HTTPRequest& request);
 
 }  // namespace base

@@ -79,9 +79,11 @@ Output Plan(const std::optional<Analysis>& analysis, const Details& details, con
     }
   }
 
+  // Without a reported bit rate the source's average rate is its size over its
+  // own length; the trimmed span only decides how much of it is rendered.
   int64_t sourceRate = details.BitRate;
-  if (sourceRate <= 0 && dur > 0) {
-    sourceRate = static_cast<int64_t>(static_cast<double>(details.Size) * 8 / dur);
+  if (sourceRate <= 0 && details.Duration > 0) {
+    sourceRate = static_cast<int64_t>(static_cast<double>(details.Size) * 8 / details.Duration);
   }
 
   if (details.Codec == "prores" || details.Codec == "dnxhd") {

@@ -10,6 +10,7 @@ namespace portal {
 
 namespace {
 
+constexpr std::string_view kUnreadable = "portal response could not be read";
 constexpr std::string_view kHex = "0123456789ABCDEF";
 
 void escapeByte(std::string& out, unsigned char c) {
@@ -96,6 +97,9 @@ base::Result<base::HTTPReply> accountClient::send(const base::Context& ctx, cons
   if (req.xmlHTTPRequest) h.headers.push_back({"X-Requested-With", "XMLHttpRequest"});
   h.headers.push_back({"Referer", settings_.origin + req.refererPath});
   h.bodyLimit = bodyLimit;
+  // Reading a kept body is the calling rule's step: a context that ends once
+  // the reply's head is in is a read error there, not a failed request.
+  h.keepReplyOnEnd = !sink;
   bool refused = false;
   if (sink) {
     // A refusal's body is not read.
@@ -130,7 +134,12 @@ base::Result<fetched> accountClient::fetch(const base::Context& ctx, size_t cap,
   if (!reply) return base::Fail(reply.error());
   if (reply->status == 429) return base::Fail(rateLimited(reply->Header("Retry-After")));
   if (reply->status != 200) return base::Failf("portal returned HTTP {}", reply->status);
-  if (reply->truncated || reply->bodyFailed) return base::Failf("portal response could not be read");
+  if (reply->truncated) return base::Fail(base::Error(std::string(kUnreadable)));
+  if (reply->bodyFailed) {
+    // Keep the cause so that a cancelled read is still recognised as one.
+    base::Error cause = reply->bodyError.value_or(base::Error("the connection failed"));
+    return base::Fail(base::Error::Wrap(kUnreadable, std::move(cause)).WithText(std::string(kUnreadable)));
+  }
   return fetched{std::move(reply->body), reply->Header("Content-Type")};
 }
 

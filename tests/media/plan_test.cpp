@@ -207,6 +207,22 @@ TEST(Plan, RateFromFileSizeAndClamp) {
   EXPECT_EQ(out.Estimated, 100'000'000);
 }
 
+TEST(Plan, RateFromFileSizeUsesTheSourceLength) {
+  // A 60 s source at 100 Mbit/s that reports no bit rate, trimmed to 10 s:
+  // the rate comes from the whole file over the whole source, not over the span.
+  Details d = source();
+  d.BitRate = 0;
+  d.Duration = 60;
+  d.Size = 750'000'000;
+  Edit e;
+  e.In = 20;
+  e.Out = 30;
+  Output out = Plan(std::nullopt, d, e);
+  EXPECT_EQ(out.Reasons, Reasons{"trimmed"});
+  EXPECT_EQ(out.BitRate, 100'000'000);
+  EXPECT_EQ(out.Estimated, 125'000'000);
+}
+
 TEST(Plan, TenBitAndHDRGoToHEVC) {
   Edit e;
   e.In = 1;

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "base/log.hpp"
@@ -242,6 +248,94 @@ TEST(Transport, SlowRepliesHitTheExchangeLimit) {
   auto ended = slow->get(ctx, slow->base() + "/summaryInfo", "application/json", 1 << 20);
   ASSERT_FALSE(ended);
   EXPECT_TRUE(ended.error().Is(base::kDeadline)) << ended.error().Text();
+}
+
+// stallingServer answers every request on a loopback port with a 200 head
+// promising more body than it sends, then holds the connection open until the
+// test ends.
+class stallingServer {
+ public:
+  stallingServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(fd_, 8);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~stallingServer() {
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    thread_.join();
+    for (int c : clients_) ::close(c);
+  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+ private:
+  void serve() {
+    while (true) {
+      int c = ::accept(fd_, nullptr, nullptr);
+      if (c < 0) return;
+      std::string head;
+      char buf[4096];
+      while (head.find("\r\n\r\n") == std::string::npos) {
+        ssize_t n = ::recv(c, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        head.append(buf, static_cast<size_t>(n));
+      }
+      const std::string reply =
+          "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n{\"success\":true";
+      (void)::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+      std::lock_guard lock(mu_);
+      clients_.push_back(c);
+    }
+  }
+
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mu_;
+  std::vector<int> clients_;
+};
+
+TEST(Transport, ABodyCutShortByTheCallerIsAReadErrorOrKeptBytes) {
+  PortalStandin portal;
+  auto client = portal.Client("demo", 30s);
+  stallingServer stall;
+
+  // A read whose reply head arrived: the rule's own read error, with the
+  // caller's end kept as its cause.
+  {
+    auto [ctx, cancel] = base::WithTimeout(base::Context(), 1s);
+    auto read = client->get(ctx, stall.url("/api/member/M10482/summaryInfo"), "application/json", 1 << 20);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().Text(), "portal response could not be read");
+    EXPECT_TRUE(read.error().Is(base::kDeadline));
+  }
+  {
+    auto [ctx, cancel] = base::WithCancel(base::Context());
+    auto timer = std::thread([c = cancel] {
+      std::this_thread::sleep_for(300ms);
+      c();
+    });
+    auto read = client->get(ctx, stall.url("/api/member/M10482/summaryInfo"), "application/json", 1 << 20);
+    timer.join();
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().Text(), "portal response could not be read");
+    EXPECT_TRUE(base::IsCanceled(read.error()));
+  }
+
+  // A write the portal already answered keeps the bytes it got.
+  {
+    auto [ctx, cancel] = base::WithTimeout(base::Context(), 1s);
+    auto written = client->write(ctx, writeTo(stall.url("/api/member/M10482/footages")));
+    ASSERT_TRUE(written) << written.error().Text();
+    EXPECT_EQ(*written, R"({"success":true)");
+  }
 }
 
 TEST(Transport, CookiesFromRepliesAndTheJar) {
