@@ -175,6 +175,10 @@ struct app : draftSave, thumbCache {
   std::shared_ptr<ui::SidebarShell> newShell();
   void syncShell();
   void notify(std::string_view kind, std::string_view message);
+  // notifyAsIs queues a toast that quotes names or titles (file names,
+  // keywords, folders), shown exactly as given: any error text in it must
+  // already have been through plainError.
+  void notifyAsIs(std::string_view kind, std::string_view message);
   void flushToasts(ui::Ctx& c);
   float headerInset() const;
   void left(ui::Ctx& c);

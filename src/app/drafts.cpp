@@ -222,7 +222,7 @@ void app::removeDraft(const std::string& path) {
   auto [name, ok] = dropDraft(path);
   if (!ok) return;
   saveDrafts(false);
-  notify("success", "Removed \u201c" + name + "\u201d from drafts. The original file is unchanged.");
+  notifyAsIs("success", "Removed \u201c" + name + "\u201d from drafts. The original file is unchanged.");
 }
 
 std::pair<std::string, bool> app::dropDraft(const std::string& path) {

@@ -112,7 +112,7 @@ void app::saveSpreadsheet(std::string title, std::string suggested, std::string 
       if (!st) {
         notify("error", "Couldn't export: " + st.error().Text());
       } else if (!path.empty()) {
-        notify("success", fmt::format("Exported {} to {}.", plural(count, "clip"), path));
+        notifyAsIs("success", fmt::format("Exported {} to {}.", plural(count, "clip"), path));
       }
     });
   });

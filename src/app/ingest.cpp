@@ -170,7 +170,7 @@ void app::importFiles(const std::vector<std::string>& paths) {
   // back changed, and the draft would lose its original.
   size_t refused = std::erase_if(candidates, [&](const std::string& path) {
     if (base::IsValidUTF8(path)) return false;
-    notify("warning", "Can't import \u201c" + base::ValidUTF8(baseName(path)) +
+    notifyAsIs("warning", "Can't import \u201c" + base::ValidUTF8(baseName(path)) +
                           "\u201d: its file or folder name isn't valid UTF-8. Rename it and try again.");
     return true;
   });
@@ -352,10 +352,10 @@ void app::copyDone(const std::shared_ptr<importJob>& job, const base::Result<cop
     const base::Error& err = result.error();
     if (base::IsCanceled(err)) {
       dropImport(job);
-      notify("info", "Import of " + name + " cancelled.");
+      notifyAsIs("info", "Import of " + name + " cancelled.");
     } else if (err.As<errDuplicate>()) {
       dropImport(job);
-      if (!job->migrate) notify("warning", name + " is " + err.Text() + ".");
+      if (!job->migrate) notifyAsIs("warning", name + " is " + err.Text() + ".");
     } else {
       job->err = err.Text();
       job->phase = "Failed";
@@ -392,7 +392,7 @@ void app::copyDone(const std::shared_ptr<importJob>& job, const base::Result<cop
     if (d->UploadName.empty() && d->RemoteID.empty()) d->UploadName = uploadStem(*d);
     ensureLocalThumbs({d->Path});
     saveDraftsInBackground();
-    if (!job->migrate) notify("success", "Imported " + name + " without audio. The original is unchanged.");
+    if (!job->migrate) notifyAsIs("success", "Imported " + name + " without audio. The original is unchanged.");
   } else {
     // A migration whose draft went meanwhile.
     dropImport(job);

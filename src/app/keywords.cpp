@@ -413,7 +413,7 @@ void app::keywordField(ui::Ctx& c, std::vector<std::string>& list, std::string_v
     size_t before = list.size();
     auto split = portal::DedupeKeywords(list);
     list = std::move(split.kept);
-    if (auto notice = keywordNotice(split.dropped, before, list.size()); !notice.empty()) notify("info", notice);
+    if (auto notice = keywordNotice(split.dropped, before, list.size()); !notice.empty()) notifyAsIs("info", notice);
     changed = true;
   }
   if (changed) {

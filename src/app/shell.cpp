@@ -77,9 +77,11 @@ void app::flushToasts(ui::Ctx& c) {
   toasts.clear();
 }
 
-void app::notify(std::string_view kind, std::string_view message) {
+void app::notify(std::string_view kind, std::string_view message) { notifyAsIs(kind, plainError(message)); }
+
+void app::notifyAsIs(std::string_view kind, std::string_view message) {
   toast t;
-  t.title = plainError(message);
+  t.title = std::string(message);
   t.type = std::string(kind);
   toasts.push_back(std::move(t));
   if (window) window->Invalidate();

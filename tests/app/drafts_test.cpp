@@ -244,6 +244,16 @@ TEST(RemoveDraft, ManagedDraftTakesItsWorkFolderAndLeavesTheImportedFile) {
   EXPECT_TRUE(f.a.library.Clips.empty());
 }
 
+TEST(RemoveDraft, TheToastQuotesTheNameAsItIs) {
+  fixture f;
+  const library::Clip c = f.managedDraft("0123456789abcdef01234567", "connection reset");
+  f.a.removeDraft(c.Path);
+  EXPECT_EQ(f.lastToast(), "Removed \u201cconnection reset.mp4\u201d from drafts. The original file is unchanged.");
+  // Error texts still read as plain words.
+  f.a.notify("error", "Couldn't export: dial tcp 10.0.0.1:443: connection refused");
+  EXPECT_EQ(f.lastToast(), "Couldn't export: can't reach RuvirIve. Check your internet connection and try again.");
+}
+
 TEST(RemoveDraft, SelectionMovesOnlyWhenItFallsPastTheEnd) {
   struct Case {
     int selected, removed, want;

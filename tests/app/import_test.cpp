@@ -186,6 +186,17 @@ TEST(Import, TheSameContentIsRefusedAsADuplicate) {
   EXPECT_EQ(files(*library::WorkRoot()).size(), 1u) << "a refused copy writes nothing";
 }
 
+TEST(Import, FileNamesInToastsAreNeverTakenForNetworkErrors) {
+  importFixture f;
+  auto first = f.clip("dial tcp demo.mp4");
+  auto copy = (f.footage / "connection refused.mov").string();
+  fs::copy_file(first, copy);
+  f.a.importFiles({first, copy});
+  ASSERT_TRUE(f.idle());
+  EXPECT_TRUE(f.toasted("success", "Imported dial tcp demo.mp4 without audio. The original is unchanged."));
+  EXPECT_TRUE(f.toasted("warning", "connection refused.mov is already in your drafts as \u201cdial tcp demo\u201d."));
+}
+
 TEST(Import, FoldersTextFilesMissingFilesAndDraftsAreNoCandidates) {
   importFixture f;
   fs::create_directories(f.footage / "folder.mp4");
