@@ -261,7 +261,12 @@ Result<RunResult> Run(const Context& ctx, ProcessOptions opts, RunOptions run) {
     s.append(chunk);
     if (s.size() > cap) s.erase(0, s.size() - cap);
   };
-  while (outOpen || errOpen) {
+  bool drained = false;
+  while (true) {
+    if (!outOpen && !errOpen) {
+      drained = true;
+      break;
+    }
     pollfd fds[3];
     int n = 0;
     int outIdx = -1, errIdx = -1, inIdx = -1;
@@ -318,7 +323,9 @@ Result<RunResult> Run(const Context& ctx, ProcessOptions opts, RunOptions run) {
   }
   child.CloseStdin();
   result.status = child.Wait();
-  if (auto err = ctx.Err()) return Fail(*err);
+  // A clean exit with its whole output read stands, even when ctx ended
+  // just as the child did.
+  if (auto err = ctx.Err(); err && !(drained && result.status.Success())) return Fail(*err);
   return result;
 }
 

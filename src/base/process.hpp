@@ -96,8 +96,10 @@ struct RunResult {
 };
 
 // Run starts a child, feeds its input, collects its output and waits. It
-// fails when the child cannot start or when ctx ends (with ctx's error);
-// a non-zero exit is reported in status, not as a failure.
+// fails when the child cannot start or when ctx ends (with ctx's error),
+// except that a child which already exited cleanly with all its output read
+// is a result even when ctx ended meanwhile; a non-zero exit is reported in
+// status, not as a failure.
 Result<RunResult> Run(const Context& ctx, ProcessOptions opts, RunOptions run = {});
 
 // LineSplitter cuts a byte stream into lines at "\n" (and "\r" when asked),

@@ -86,9 +86,12 @@ passResult analyzePass(const base::Context& ctx, const std::string& path, const 
   run.stderrTail = 0;
   run.onStderr = [&](std::string_view chunk) { lines.Feed(chunk); };
   auto r = cmd.Run(std::move(run));
-  if (auto err = ctx.Err()) return {base::Fail(*err), true};
-  if (!r) return {base::Fail(base::Error::Wrap("could not start ffmpeg", r.error())), false};
+  if (!r) {
+    if (auto err = ctx.Err()) return {base::Fail(*err), true};
+    return {base::Fail(base::Error::Wrap("could not start ffmpeg", r.error())), false};
+  }
   if (!r->status.Success()) {
+    if (auto err = ctx.Err()) return {base::Fail(*err), true};
     return {base::Fail(base::Error::Wrap("could not analyze the video", base::Error(r->status.String()))), false};
   }
   lines.Finish();

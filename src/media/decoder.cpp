@@ -187,10 +187,13 @@ base::Status PreviewStill(const base::Context& ctx, const std::string& video, co
                     mediaPath(stillPath)})
                .Run();
   forgetChroma(stillPath);
-  if (auto err = ctx.Err()) return base::Fail(*err);
-  if (!r) return base::Fail(base::Error::Wrap("could not keep the frame", r.error()));
+  if (!r) {
+    if (auto err = ctx.Err()) return base::Fail(*err);
+    return base::Fail(base::Error::Wrap("could not keep the frame", r.error()));
+  }
   std::string output = r->out + r->err;
   if (!r->status.Success()) {
+    if (auto err = ctx.Err()) return base::Fail(*err);
     std::string text = base::TrimSpace(output);
     std::string last = base::TrimSpace(std::string_view(text).substr(text.rfind('\n') + 1));
     return base::Fail(base::Errorf("could not keep the frame: {}: {}", r->status.String(), last));
@@ -243,9 +246,12 @@ base::Result<Image> GradeStill(const base::Context& ctx, const std::string& stil
   if (auto s = prepareLUTs(filters); !s) return base::Fail(s.error());
   auto [w, h] = PreviewSize(info, maxWidth);
   auto r = command(ctx, "ffmpeg", gradeStillArgs(stillPath, filters)).Run(collectOutput());
-  if (auto err = ctx.Err()) return base::Fail(*err);
-  if (!r) return base::Fail(base::Error::Wrap("could not grade the frame", r.error()));
+  if (!r) {
+    if (auto err = ctx.Err()) return base::Fail(*err);
+    return base::Fail(base::Error::Wrap("could not grade the frame", r.error()));
+  }
   if (!r->status.Success()) {
+    if (auto err = ctx.Err()) return base::Fail(*err);
     return base::Fail(base::Error::Wrap("could not grade the frame", exitError(r->status, r->err)));
   }
   size_t want = static_cast<size_t>(w) * static_cast<size_t>(h) * 4;

@@ -186,9 +186,12 @@ base::Result<std::vector<std::string>> Swatches(const base::Context& ctx, const 
                 {"-map", fmt::format("[o{}]", i), "-frames:v", "1", "-q:v", "3", mediaPath(parts.back().path())});
   }
   auto run = command(ctx, "ffmpeg", std::move(args)).Run(collectOutput());
-  if (ctx.Err()) return base::Fail(*ctx.Err());
-  if (!run) return base::Fail(base::Error::Wrap("could not render the looks", run.error()));
+  if (!run) {
+    if (auto err = ctx.Err()) return base::Fail(*err);
+    return base::Fail(base::Error::Wrap("could not render the looks", run.error()));
+  }
   if (!run->status.Success()) {
+    if (auto err = ctx.Err()) return base::Fail(*err);
     return base::Failf("could not render the looks: {} {}", run->status.String(), base::TrimSpace(run->out + run->err));
   }
   for (size_t i = 0; i < paths.size(); ++i) {

@@ -268,10 +268,14 @@ base::Status runFFmpeg(const base::Context& ctx, std::vector<std::string> args, 
   run.stderrTail = kErrorTail;
   run.onStdout = [&](std::string_view chunk) { lines.Feed(chunk); };
   auto r = cmd.Run(std::move(run));
-  if (auto err = ctx.Err()) return base::Fail(*err);
-  if (!r) return base::Fail(base::Error::Wrap("could not start ffmpeg", r.error()));
+  // A clean exit is success even when the token ended just as ffmpeg did.
+  if (!r) {
+    if (auto err = ctx.Err()) return base::Fail(*err);
+    return base::Fail(base::Error::Wrap("could not start ffmpeg", r.error()));
+  }
   lines.Finish();
   if (!r->status.Success()) {
+    if (auto err = ctx.Err()) return base::Fail(*err);
     return base::Failf("ffmpeg failed: {} {}", r->status.String(), ffmpegErrorText(r->err));
   }
   if (progress) progress(1);
@@ -300,9 +304,12 @@ base::Status Frame(const base::Context& ctx, const std::string& path, int maxWid
                     mediaPath(path), "-frames:v", "1", "-vf", fmt::format("scale='min({},iw)':-2", maxWidth), "-q:v",
                     "3", mediaPath(out)})
                .Run(collectOutput());
-  if (auto err = ctx.Err()) return base::Fail(*err);
-  if (!r) return base::Fail(base::Error::Wrap("could not extract a frame", r.error()));
+  if (!r) {
+    if (auto err = ctx.Err()) return base::Fail(*err);
+    return base::Fail(base::Error::Wrap("could not extract a frame", r.error()));
+  }
   if (!r->status.Success()) {
+    if (auto err = ctx.Err()) return base::Fail(*err);
     return base::Failf("could not extract a frame: {} {}", r->status.String(), base::TrimSpace(r->out + r->err));
   }
   std::error_code ec;

@@ -5,7 +5,10 @@
 // ffmpeg and ffprobe that log their arguments and answer as told.
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <csignal>
 
@@ -16,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include "media/decoder.hpp"
 #include "media/probe.hpp"
 #include "media/runtime.hpp"
 #include "support/clips.hpp"
@@ -440,6 +444,84 @@ TEST_F(Runtime, FrameArgumentsAndFailures) {
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().Text(), "could not extract a frame: exit status 1 first\n  /videos/clip.mp4: Invalid data");
     EXPECT_NE(ReadFile(fake / "ffmpeg.log").find("-ss\n1.235\n"), std::string::npos);
+  }
+}
+
+// cleanExitAsTheTokenEnds runs call on a thread with a fake ffmpeg that
+// closes its output, waits, and exits cleanly exactly while the token ends:
+// the test cancels only once the run waits for the process, and the first
+// thing the cancellation does is let the process exit and wait until it is
+// reaped, before the token's kill could reach it.
+template <class Result>
+Result cleanExitAsTheTokenEnds(const fs::path& dir, const std::string& output,
+                               const std::function<Result(const base::Context&)>& call) {
+  chooseFakeTools(dir, fmt::format(R"(echo $$ > '{0}/pid'
+for last; do :; done
+case "$last" in *.jpg) printf jpeg > "$last";; esac
+{1}
+exec >/dev/null 2>&1
+while [ ! -e '{0}/go' ]; do sleep 0.01; done
+exit 0)",
+                                   dir.string(), output));
+  auto [ctx, cancel] = base::WithCancel(base::Context());
+  std::atomic<pid_t> runner = 0;
+  std::optional<Result> result;
+  auto letItExit = ctx.OnDone([&] {
+    WriteFile(dir / "go", "");
+    pid_t pid = std::stoi(ReadFile(dir / "pid"));
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!(::kill(pid, 0) != 0 && errno == ESRCH) && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  std::thread job([&] {
+    runner = static_cast<pid_t>(::syscall(SYS_gettid));
+    result = call(ctx);
+  });
+  // Wait until the run has read all output and blocks waiting for the exit.
+  auto waiting = [&] {
+    if (runner == 0) return false;
+    std::string sc = ReadFile(fs::path("/proc/self/task") / std::to_string(runner.load()) / "syscall");
+    return sc.starts_with(std::to_string(SYS_waitid) + " ");
+  };
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!waiting() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(waiting());
+  cancel();
+  job.join();
+  EXPECT_TRUE(ctx.Err());
+  return std::move(*result);
+}
+
+TEST_F(Runtime, ACleanExitIsSuccessEvenAsTheTokenEnds) {
+  {
+    TempDir dir;
+    std::vector<double> seen;
+    auto st = cleanExitAsTheTokenEnds<base::Status>(dir.Path(), "echo out_time_us=500000", [&](const base::Context& ctx) {
+      return media::runFFmpeg(ctx, {"-i", "in.mp4", "out.mp4"}, [&](double p) { seen.push_back(p); }, 1);
+    });
+    EXPECT_TRUE(st) << st.error().Text();
+    EXPECT_EQ(seen, (std::vector<double>{0.5, 1}));
+  }
+  reset();
+  {
+    TempDir dir;
+    auto out = (dir / "f.jpg").string();
+    auto st = cleanExitAsTheTokenEnds<base::Status>(dir.Path(), "", [&](const base::Context& ctx) {
+      return media::Frame(ctx, "/videos/clip.mp4", 160, out, 1);
+    });
+    EXPECT_TRUE(st) << st.error().Text();
+  }
+  reset();
+  {
+    TempDir dir;
+    media::Info info{16, 8, 25, 2};
+    auto graded = cleanExitAsTheTokenEnds<base::Result<media::Image>>(
+        dir.Path(), "head -c 512 /dev/zero", [&](const base::Context& ctx) {
+          return media::GradeStill(ctx, (dir / "still.nut").string(), info, 16, {});
+        });
+    ASSERT_TRUE(graded) << graded.error().Text();
+    EXPECT_EQ(graded->Pix.size(), 512u);
   }
 }
 
