@@ -2,14 +2,17 @@
 // method of it and begins with client().
 #pragma once
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/context.hpp"
 #include "base/error.hpp"
 #include "base/task.hpp"
+#include "portal/footage.hpp"
 #include "portal/signin.hpp"
 #include "portal/transport.hpp"
 
@@ -66,6 +69,40 @@ class Session {
   // shows (ErrSignIn while it shows no signed-in account). It runs under
   // the lifetime with its own time limits.
   base::Result<Snapshot> Read();
+
+  // Reading the account (reads.cpp). Offsets count from 0; a limit
+  // outside 1 to 100 becomes 25.
+
+  // Footage lists the submitted content, optionally by status and by a
+  // search in one field ("all" when field is empty).
+  base::Result<FootagePage> Footage(const base::Context& ctx, int64_t offset, int64_t limit, std::string_view status,
+                                    std::string_view field, std::string_view search) const;
+  // Workspace lists the uploaded clips not yet submitted.
+  base::Result<FootagePage> Workspace(const base::Context& ctx, int64_t offset, int64_t limit) const;
+  // Curation lists the clips other members gave this one to curate; an
+  // account without curation rights gets DeniedError.
+  base::Result<FootagePage> Curation(const base::Context& ctx, int64_t offset, int64_t limit, std::string_view status,
+                                     std::string_view search) const;
+  // Thumbnail is the clip's picture as sent (not decoded), at most 4 MiB.
+  base::Result<std::string> Thumbnail(const base::Context& ctx, const portal::Footage& f) const;
+  // DownloadPreview streams the clip's preview video to dest; dest is
+  // replaced only by a whole download that passed its checks.
+  base::Status DownloadPreview(const base::Context& ctx, const std::string& dest, const portal::Footage& f) const;
+  // Keywords are the clip's keywords, cleaned.
+  base::Result<std::vector<std::string>> Keywords(const base::Context& ctx, std::string_view footageID) const;
+  base::Result<portal::UploadCount> UploadCount(const base::Context& ctx) const;
+  // UploadedBefore: the first or the last submitted clip is older than t.
+  base::Result<bool> UploadedBefore(const base::Context& ctx, base::Time t) const;
+  // Earnings per period between two days.
+  base::Result<std::vector<EarningMonth>> Earnings(const base::Context& ctx, base::Time first, base::Time last) const;
+  // StatusCounts counts the submitted clips of each status, all eight
+  // requests at once. The counts that arrived come back beside the first
+  // error, if any.
+  struct statusCounts {
+    std::map<std::string, int64_t> counts;
+    std::optional<base::Error> err;
+  };
+  statusCounts StatusCounts(const base::Context& ctx) const;
 
   // The sign-in window, attached before the session is shared and not
   // changed afterwards; closeOnce destroys it at most once.

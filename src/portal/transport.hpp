@@ -69,6 +69,7 @@ class accountClient {
   const Credentials& creds() const { return creds_; }
   const Settings& settings() const { return settings_; }
   std::chrono::milliseconds limit() const { return limit_; }
+  const std::shared_ptr<base::HTTPCookieJar>& jar() const { return jar_; }
 
   // apiBase is the origin followed by "/api/"; base the member base, the API
   // base followed by "member/" and the member id as one path segment.

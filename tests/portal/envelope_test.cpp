@@ -156,7 +156,7 @@ TEST(Envelope, RepliesAreOneJSONString) {
 TEST(Envelope, TheStandinsEnvelopesOpenAndItsBrokenOnesDoNot) {
   testing_support::PortalStandin standin;
   auto client = standin.Client();
-  std::string path = "/api/member/M10482/contribute/footage";
+  std::string path = "/api/member/M10482/test/footage";
   standin.Server().Route("GET", path, "testWorkspace", [](standin::Server& s, const standin::Request&, standin::Reply& r) {
     s.Envelope(r, base::ojson{{"list", base::ojson::array({{{"footageId", 7}}})}, {"pageInfo", {{"totalRecords", 1}}}});
   });

@@ -66,6 +66,10 @@ base::Result<savedState> readState(const std::filesystem::path& dir, State& st);
 void addPages(Server& s);
 void addAccount(Server& s);
 void addSupport(Server& s);
+void addFootage(Server& s);
+// layDownFootage finishes the fixture's footage: relative times become the
+// portal's forms, and the demo fixture's generated clips are added.
+void layDownFootage(State& st);
 // control answers the control API; false when path is not one of it.
 bool control(Server& s, const Request& req, Reply& reply);
 

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -104,6 +105,7 @@ base::Result<State> stateOf(const base::ojson& fixture) {
   section("batches", st.batches);
   section("documents", st.documents);
   section("uploads", st.uploads);
+  layDownFootage(st);
   return st;
 }
 
@@ -217,6 +219,12 @@ Fault Fault::Oversized(size_t bytes) {
   return f;
 }
 
+Fault Fault::Cut(size_t afterBytes) {
+  Fault f;
+  f.cutAfter = afterBytes;
+  return f;
+}
+
 Fault Fault::BrokenEnvelope() {
   Fault f;
   f.brokenEnvelope = true;
@@ -226,6 +234,7 @@ Fault Fault::BrokenEnvelope() {
 base::json Fault::ToJSON() const {
   base::json v = {{"status", status},
                   {"bodySize", bodySize},
+                  {"cutAfter", cutAfter},
                   {"delayMs", delay.count()},
                   {"brokenEnvelope", brokenEnvelope},
                   {"times", times}};
@@ -240,6 +249,7 @@ Fault Fault::FromJSON(const base::json& v) {
   base::Read(v, "status", f.status);
   int64_t n = 0;
   if (base::Read(v, "bodySize", n) && n > 0) f.bodySize = static_cast<size_t>(n);
+  if (base::Read(v, "cutAfter", n) && n > 0) f.cutAfter = static_cast<size_t>(n);
   if (base::Read(v, "delayMs", n) && n > 0) f.delay = std::chrono::milliseconds(n);
   base::Read(v, "brokenEnvelope", f.brokenEnvelope);
   base::Read(v, "times", f.times);
@@ -450,6 +460,7 @@ base::Result<std::unique_ptr<Server>> Server::Start(Options opts) {
   addPages(*s);
   addAccount(*s);
   addSupport(*s);
+  addFootage(*s);
 
   Server* self = s.get();
   auto dispatch = [self](const httplib::Request& req, httplib::Response& res) { self->dispatch(req, res, req.body); };
@@ -695,9 +706,17 @@ void Server::dispatch(const httplib::Request& hreq, httplib::Response& hres, con
     reply.Message(404, "not found");
   }
   if (fault) {
-    for (const auto& h : fault->headers) reply.headers.push_back(h);
+    for (const auto& h : fault->headers) {
+      // A fault's content type replaces the reply's own.
+      if (base::EqualFold(h.first, "Content-Type")) reply.contentType = h.second;
+      else reply.headers.push_back(h);
+    }
     if (fault->body) reply.body = *fault->body;
-    if (fault->bodySize > 0) reply.body.assign(fault->bodySize, 'x');
+    if (fault->bodySize > 0) {
+      reply.body.clear();
+      reply.streamSize = fault->bodySize;
+      reply.stream = [](size_t, char* out, size_t n) { std::memset(out, 'x', n); };
+    }
     if (fault->brokenEnvelope && reply.enveloped) {
       auto text = base::Parse(reply.body);
       if (text && text->is_string()) reply.body = base::Compact(base::json(breakEnvelope(text->get<std::string>())));
@@ -706,7 +725,27 @@ void Server::dispatch(const httplib::Request& hreq, httplib::Response& hres, con
 
   hres.status = reply.status;
   for (const auto& [k, v] : reply.headers) hres.set_header(k.c_str(), v.c_str());
-  hres.set_content(reply.body, reply.contentType.c_str());
+  size_t cut = fault ? fault->cutAfter : 0;
+  if (cut > 0 && !reply.stream) {
+    auto body = std::make_shared<std::string>(std::move(reply.body));
+    reply.streamSize = body->size();
+    reply.stream = [body](size_t offset, char* out, size_t n) { std::memcpy(out, body->data() + offset, n); };
+  }
+  if (reply.stream) {
+    // Streamed a piece at a time; a cut drops the connection part-way.
+    hres.set_content_provider(
+        reply.streamSize, reply.contentType,
+        [stream = reply.stream, cut](size_t offset, size_t length, httplib::DataSink& sink) {
+          if (cut > 0 && offset >= cut) return false;
+          size_t n = std::min<size_t>(length, 256 << 10);
+          if (cut > 0) n = std::min(n, cut - offset);
+          std::string chunk(n, '\0');
+          stream(offset, chunk.data(), n);
+          return sink.write(chunk.data(), n);
+        });
+  } else {
+    hres.set_content(reply.body, reply.contentType.c_str());
+  }
   entry.status = reply.status;
   {
     std::lock_guard lock(im.mu);

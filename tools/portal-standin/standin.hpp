@@ -40,7 +40,8 @@ struct Fault {
   int status = 0;  // answer with this status instead of running the endpoint
   std::vector<std::pair<std::string, std::string>> headers;  // added to the reply
   std::optional<std::string> body;  // replaces the reply's body
-  size_t bodySize = 0;              // replaces the body with this many bytes of "x"
+  size_t bodySize = 0;              // replaces the body with this many bytes of "x", streamed
+  size_t cutAfter = 0;              // the connection drops after this many bytes of the body
   std::chrono::milliseconds delay{0};  // waits this long before answering
   bool brokenEnvelope = false;      // an enveloped reply loses its last cipher block
   int times = -1;                   // requests it applies to; -1 until cleared
@@ -51,6 +52,7 @@ struct Fault {
   static Fault Slow(std::chrono::milliseconds delay);
   static Fault Oversized(size_t bytes);
   static Fault BrokenEnvelope();
+  static Fault Cut(size_t afterBytes);
 
   base::json ToJSON() const;
   static Fault FromJSON(const base::json& v);
@@ -147,6 +149,10 @@ struct Reply {
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
   bool enveloped = false;  // body is an envelope (a JSON string)
+  // A body too large to hold: streamSize bytes that stream(offset, out, n)
+  // writes on demand, in place of body.
+  size_t streamSize = 0;
+  std::function<void(size_t offset, char* out, size_t n)> stream;
 
   void JSON(const base::ojson& value, int status = 200);
   void HTML(std::string html, int status = 200);
