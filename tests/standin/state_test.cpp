@@ -63,7 +63,7 @@ TEST(StandinState, SessionsAndChangesOutliveARestartOnTheSamePort) {
   EXPECT_EQ((*s)->Port(), port);
   EXPECT_EQ(summaryStatus((*s)->Origin(), (*s)->CAFile(), login), 200);
   EXPECT_EQ((*s)->WithState([](standin::State& st) { return st.supportRequests.size(); }), 1u);
-  EXPECT_EQ((*s)->WithState([](standin::State& st) { return st.members.size(); }), 2u);
+  EXPECT_EQ((*s)->WithState([](standin::State& st) { return st.members.size(); }), 3u);
 
   // Signing out is remembered too.
   (*s)->SignOut(login.memberID);
@@ -115,7 +115,7 @@ TEST(StandinState, ADamagedStateFileIsKeptAsideAndTheFixtureServes) {
     testing_support::WriteFile(dir / "state.json", c.text);
     auto s = standin::Server::Start(kept(dir));
     ASSERT_TRUE(s) << s.error().Text();
-    EXPECT_EQ((*s)->WithState([](standin::State& st) { return st.members.size(); }), 2u);
+    EXPECT_EQ((*s)->WithState([](standin::State& st) { return st.members.size(); }), 3u);
     EXPECT_TRUE((*s)->WithState([](standin::State& st) { return st.sessions.empty(); }));
     EXPECT_EQ(testing_support::ReadFile(dir / "state.json.damaged"), c.text);
   }
