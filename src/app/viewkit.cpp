@@ -70,7 +70,7 @@ void toolbar(ui::Ctx& c, const builder& content) {
   ui::BeginRow(c, "toolbar-row", 10);
   content(c);
   ui::EndRow(c);
-  ui::EndBox(c);
+  ui::Name(c, "toolbar", ui::EndBox(c));
 }
 
 void cell(ui::Ctx& c, const builder& content) {

@@ -35,6 +35,8 @@ struct rowFrame {
   float height = 0;   // tallest item this frame
   int spacerAt = -1;  // index of the item after the spacer
   float restWidth = 0;
+  bool restStarted = false;  // an item after the spacer took room
+  bool lastEmpty = false;    // the item just closed drew nothing
   // The free width the spacer took this frame: items after it may use it
   // when they size themselves to the room left (their width from the last
   // frame is not yet known, or their content grew).

@@ -388,6 +388,17 @@ void Divider(Ctx& c) {
   ImGui::Dummy(ImVec2(w, 1));
 }
 
+namespace {
+
+// itemDrop centres item i across the row by last frame's heights; an item
+// that was empty then stays at the top, where it cannot stretch the row.
+float itemDrop(const detail::rowMeasure& m, int i) {
+  if (i < 0 || size_t(i) >= m.heights.size() || m.heights[i] <= 0 || m.height <= m.heights[i]) return 0;
+  return (m.height - m.heights[i]) / 2;
+}
+
+}  // namespace
+
 void BeginRow(Ctx& c, std::string_view id, float gap) {
   auto& st = state(c);
   detail::rowFrame r;
@@ -398,23 +409,29 @@ void BeginRow(Ctx& c, std::string_view id, float gap) {
   r.boxDepth = st.boxes.size();
   st.rowStack.push_back(r);
   ImGui::BeginGroup();
-  auto& m = st.rows[r.id];
-  if (!m.heights.empty() && m.height > m.heights[0]) {
-    ImGui::SetCursorScreenPos(ImVec2(r.origin.x, r.origin.y + (m.height - m.heights[0]) / 2));
-  }
+  if (float dy = itemDrop(st.rows[r.id], 0); dy > 0) ImGui::SetCursorScreenPos(ImVec2(r.origin.x, r.origin.y + dy));
   ImGui::BeginGroup();
 }
 
 namespace {
 
+// An item that drew nothing (zero size) takes no room: no height, no gap.
 void closeRowItem(Ctx& c) {
   auto& r = state(c).rowStack.back();
   ImGui::EndGroup();
-  float h = ImGui::GetItemRectSize().y;
-  r.heights.push_back(h);
-  r.height = std::max(r.height, h);
-  if (r.spacerAt >= 0 && r.index >= r.spacerAt) r.restWidth += ImGui::GetItemRectSize().x + (r.index > r.spacerAt ? r.gap : 0);
+  ImVec2 size = ImGui::GetItemRectSize();
+  r.heights.push_back(size.y);
+  r.height = std::max(r.height, size.y);
+  r.lastEmpty = size.x <= 0 && size.y <= 0;
+  if (r.spacerAt >= 0 && r.index >= r.spacerAt && !r.lastEmpty) {
+    r.restWidth += size.x + (r.restStarted ? r.gap : 0);
+    r.restStarted = true;
+  }
 }
+
+// The gap before the next item: none after an item that took no room (the
+// gap before that one, if any, stands for both).
+float gapAfter(const detail::rowFrame& r) { return r.lastEmpty ? 0 : r.gap; }
 
 }  // namespace
 
@@ -423,11 +440,9 @@ void NextInRow(Ctx& c) {
   closeRowItem(c);
   auto& r = st.rowStack.back();
   ++r.index;
-  ImGui::SameLine(0, r.gap);
-  auto& m = st.rows[r.id];
+  ImGui::SameLine(0, gapAfter(r));
   float x = ImGui::GetCursorScreenPos().x;
-  float y = r.origin.y;
-  if (size_t(r.index) < m.heights.size() && m.height > m.heights[r.index]) y += (m.height - m.heights[r.index]) / 2;
+  float y = r.origin.y + itemDrop(st.rows[r.id], r.index);
   ImGui::SetCursorScreenPos(ImVec2(x, y));
   ImGui::BeginGroup();
 }
@@ -461,8 +476,7 @@ void RowSpacer(Ctx& c) {
   // the items before it, inside the row, rather than past its end.
   float x = m.measured ? std::max(from, r.right - m.restWidth) : from;
   r.spacerSlack = x - from;
-  float y = r.origin.y;
-  if (size_t(r.index) < m.heights.size() && m.height > m.heights[r.index]) y += (m.height - m.heights[r.index]) / 2;
+  float y = r.origin.y + itemDrop(m, r.index);
   ImGui::SetCursorScreenPos(ImVec2(x, y));
   ImGui::BeginGroup();
 }

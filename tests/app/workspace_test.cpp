@@ -194,6 +194,22 @@ TEST(DraftsPage, EmptyLibraryShowsTheDropZoneUntilAnImportStarts) {
   EXPECT_FALSE(p.shows("Choose footage to import"));
 }
 
+// The toolbar is as tall as its tallest item and its padding: an item that
+// draws nothing (the upload meter while there is no count) takes no room.
+TEST(DraftsPage, TheToolbarFitsItsItems) {
+  pagetest::page p;
+  p.draft("d1", "Harbour");
+  p.frames(3);
+  auto bar = p.find("toolbar");
+  auto filter = p.find("Filter drafts");
+  auto import = p.find("Import");
+  ASSERT_TRUE(bar && filter && import);
+  float tallest = std::max(filter->h, import->h);
+  EXPECT_NEAR(bar->h, 12 + tallest + 12, 1);
+  EXPECT_LT(bar->h, 56);
+  EXPECT_NEAR(import->y + import->h / 2, bar->y + bar->h / 2, 1) << "items are centred";
+}
+
 TEST(DraftsPage, FilterNarrowsTheTableAndTheSelectionFollowsOnce) {
   pagetest::page p;
   p.draft("d1", "Sunset over the harbour");

@@ -50,4 +50,44 @@ TEST(Row, TextAfterASpacerTakesItsOwnWidthAtTheEnd) {
   }
 }
 
+// An item that draws nothing takes no room in a row: neither height nor a
+// gap of its own, wherever it stands.
+TEST(Row, AnEmptyItemTakesNoRoom) {
+  struct tc {
+    const char* why;
+    int emptyAt;  // -1: none; 0: first; 1: after the spacer; 2: last
+  };
+  const tc cases[] = {{"none", -1}, {"first", 0}, {"after the spacer", 1}, {"last", 2}};
+  ui::Rect want, wantExport, wantGo;
+  for (const tc& t : cases) {
+    window win;
+    win.content([&](ui::Ctx& c) {
+      ui::BeginBox(c, {.padding = ui::Pad::VH(12, 20), .width = 400}, "box");
+      ui::BeginRow(c, "row", 10);
+      if (t.emptyAt == 0) ui::NextInRow(c);
+      ui::Button(c, "Export…");
+      ui::NameLastItem(c, "export");
+      ui::RowSpacer(c);
+      if (t.emptyAt == 1) ui::NextInRow(c);
+      ui::Button(c, "Import", {.kind = ui::ButtonKind::Primary});
+      ui::NameLastItem(c, "go");
+      if (t.emptyAt == 2) ui::NextInRow(c);
+      ui::EndRow(c);
+      ui::Name(c, "box", ui::EndBox(c));
+    });
+    ui::Rect box = win.rect("box");
+    ui::Rect go = win.rect("go"), exported = win.rect("export");
+    if (t.emptyAt < 0) {
+      want = box, wantExport = exported, wantGo = go;
+      EXPECT_NEAR(box.h, 12 + go.h + 12, 1);
+      continue;
+    }
+    EXPECT_NEAR(box.h, want.h, 0.5f) << t.why;
+    EXPECT_NEAR(exported.x, wantExport.x, 0.5f) << t.why;
+    EXPECT_NEAR(exported.y, wantExport.y, 0.5f) << t.why;
+    EXPECT_NEAR(go.x, wantGo.x, 0.5f) << t.why;
+    EXPECT_NEAR(go.y, wantGo.y, 0.5f) << t.why;
+  }
+}
+
 }  // namespace
