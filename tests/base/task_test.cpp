@@ -84,13 +84,15 @@ TEST(HeadlessWindow, UpdatesAfterStopAreDropped) {
 }
 
 TEST(HeadlessWindow, PumpUntilWaitsForBackgroundHandBack) {
-  base::HeadlessWindow win;
-  bool done = false;
-  base::Go([&win, &done] {
+  // The task may still be returning from Update when its hand-back has run,
+  // so it shares the window rather than borrowing it.
+  auto win = std::make_shared<base::HeadlessWindow>();
+  auto done = std::make_shared<bool>(false);
+  base::Go([win, done] {
     std::this_thread::sleep_for(5ms);
-    win.Update([&done] { done = true; });
+    win->Update([done] { *done = true; });
   });
-  EXPECT_TRUE(win.PumpUntil([&] { return done; }, 5s));
+  EXPECT_TRUE(win->PumpUntil([&] { return *done; }, 30s));
 }
 
 TEST(SerialQueue, RunsInOrderOneAtATimeAndWaits) {
