@@ -24,6 +24,7 @@
 #include "app/editing.hpp"
 #include "app/editor.hpp"
 #include "app/import.hpp"
+#include "app/keywordfetch.hpp"
 #include "app/keywords.hpp"
 #include "app/player.hpp"
 #include "app/playproxy.hpp"
@@ -269,6 +270,20 @@ struct app : draftSave, thumbCache {
   const std::vector<std::string>& keywordVocabulary();
   vocabularyCache vocabulary;
 
+  // ==== Keyword fetch and cache (keywordfetch.cpp) ====
+  keywordState kw;
+  // ensureKeywords supplies a listed clip's keywords from the cache or the
+  // portal; true while they are on their way.
+  bool ensureKeywords(const portal::Footage& f);
+  // setKeywords gives keywords to the listed clips with that id that have
+  // none, then to their linked drafts.
+  void setKeywords(const std::string& id, const std::vector<std::string>& words);
+  // wakeAt redraws the window at t (once per id and time).
+  void wakeAt(const std::string& id, base::Clock::time_point t);
+  // remoteKeywords draws a listed clip's read-only keyword block: the
+  // label, the loading pills while they are fetched, then one badge each.
+  void remoteKeywords(ui::Ctx& c, const portal::Footage& f);
+
   // ==== Pages of the other subsystems (pages.cpp until they land) ====
   const library::Clip* editedClip();
   std::string rendersSubtitle();
@@ -478,6 +493,8 @@ portal::MetadataEdit draftEdit(const library::Clip& d);
 portal::MetadataEdit storedEdit(const library::Clip& d);
 // editSummary names a draft's edits in one sentence.
 std::string editSummary(const library::Clip& d);
+// keywordPlaceholder is the row of pulsing pills shown while keywords load.
+void keywordPlaceholder(ui::Ctx& c);
 // remoteStatusBadge is a badge tinted by a portal status.
 void remoteStatusBadge(ui::Ctx& c, std::string_view status);
 

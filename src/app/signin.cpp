@@ -265,6 +265,11 @@ void app::signOut(std::string_view status) {
   cur = {};
   wsEdits.clear();
   curEdits.clear();
+  // The keyword fetch starts over; its cache outlives the account.
+  kw.inFlight.clear();
+  kw.selectedAt.reset();
+  kw.retryAt.clear();
+  kw.attempts.clear();
 
   syncShell();
 
