@@ -2,17 +2,22 @@
 // method of it and begins with client().
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/context.hpp"
 #include "base/error.hpp"
 #include "base/task.hpp"
+#include "portal/collaborators.hpp"
 #include "portal/footage.hpp"
+#include "portal/release.hpp"
 #include "portal/signin.hpp"
 #include "portal/transport.hpp"
 
@@ -46,6 +51,47 @@ class Session {
   // lifetime ends with Close or with the context the session was made from.
   base::Context lifetime;
   base::CancelFunc cancelLifetime;
+
+  // Collaborators (collaborators.cpp). Every request is gated: a 401 or
+  // 403 gives DeniedError. Argument checks come before any request.
+
+  // Members searches the members who may take role ("sharer" or
+  // "curator") for query in attribute ("fullName" or "email"; empty:
+  // email), from offset (negative: 0), limit 1 to 100 (else 10).
+  base::Result<MemberPage> Members(const base::Context& ctx, std::string_view role, std::string_view query,
+                                   std::string_view attribute, int64_t offset, int64_t limit) const;
+  // SetSharers replaces the clip's sharers; an empty list removes them all.
+  base::Status SetSharers(const base::Context& ctx, const std::vector<Collaborator>& sharers,
+                          const Footage& footage) const;
+  // AssignCurator assigns the curator, at its Share, to the clips.
+  base::Status AssignCurator(const base::Context& ctx, const std::vector<std::string>& footageIDs,
+                             const Collaborator& curator) const;
+  // SaveCuratorShare saves the curator's Share as its default share.
+  base::Status SaveCuratorShare(const base::Context& ctx, const Collaborator& curator) const;
+  // Avatar is a member's avatar image, as received.
+  base::Result<std::string> Avatar(const base::Context& ctx, std::string_view memberID) const;
+
+  // Releases (releases.cpp). None of these is gated: 401 or 403 gives
+  // ErrSignIn.
+
+  // Releases lists the account's releases of kind ("M" or "P"), each
+  // with that Kind, with their attachment to the footage id.
+  base::Result<std::vector<Release>> Releases(const base::Context& ctx, std::string_view kind,
+                                              std::string_view footageID) const;
+  // UploadRelease uploads the file as a new release of kind.
+  base::Result<Release> UploadRelease(const base::Context& ctx, std::string_view kind,
+                                      const std::filesystem::path& path) const;
+  // SetModelDetails fills in the details of a model release.
+  base::Status SetModelDetails(const base::Context& ctx, std::string_view documentID, std::string_view ethnicity,
+                               std::string_view age, std::string_view gender, const base::Time& dob) const;
+  // SetAttachedReleases makes the list the clip's complete set of releases.
+  base::Status SetAttachedReleases(const base::Context& ctx, std::string_view footageID,
+                                   const std::vector<Release>& releases) const;
+  // DetachRelease detaches one release; true when it may now be deleted.
+  base::Result<bool> DetachRelease(const base::Context& ctx, std::string_view footageID,
+                                   std::string_view documentID) const;
+  // DeleteRelease deletes a release document of the account.
+  base::Status DeleteRelease(const base::Context& ctx, std::string_view documentID) const;
 
   // Signing in through the sign-in window (signin.cpp).
 
