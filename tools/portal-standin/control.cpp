@@ -10,11 +10,17 @@ base::json stateJSON(Server& s) {
   return s.WithState([](State& st) {
     base::json members = base::json::array();
     for (const auto& m : st.members) {
-      members.push_back({{"id", m.id},
-                         {"username", m.username},
-                         {"fullName", m.fullName},
-                         {"email", m.email},
-                         {"summary", base::json::parse(m.summary.dump())}});
+      base::json member = {{"id", m.id},
+                           {"username", m.username},
+                           {"fullName", m.fullName},
+                           {"email", m.email},
+                           {"summary", base::json::parse(m.summary.dump())}};
+      // What the member is as a collaborator (its default curator share, say).
+      for (auto key : {"roles", "registrationFinished", "payable", "curatorAvailable", "curatorShare", "sharerShare",
+                       "rating"}) {
+        if (const base::ojson* v = base::Find(m.raw, key)) member[key] = base::json::parse(v->dump());
+      }
+      members.push_back(std::move(member));
     }
     base::json support = base::json::array();
     for (const auto& r : st.supportRequests) support.push_back(base::json::parse(r.dump()));

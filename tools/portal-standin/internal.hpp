@@ -62,6 +62,23 @@ base::Status writeState(const std::filesystem::path& dir, std::string_view text)
 // nothing either.
 base::Result<savedState> readState(const std::filesystem::path& dir, State& st);
 
+// Members as collaborators (members.cpp). registered: the member's
+// registration is finished; seedMembers adds the fixture's
+// "generatedMembers" deterministic members not yet there.
+bool registered(const Member& m);
+void seedMembers(State& st);
+
+// Footage items as the collaborator and release endpoints see them: the id
+// ("footageId", a text or a number) as text, the item by id, its owner's member id, whether it is
+// in a member's Workspace (theirs, not submitted), and whether it belongs
+// to a collaboration project.
+std::string footageIDText(const base::ojson& id);
+std::string footageID(const base::ojson& item);
+base::ojson* findFootage(State& st, std::string_view id);
+std::string footageOwnerOf(const base::ojson& item);
+bool inWorkspace(const base::ojson& item, std::string_view memberID);
+bool isProjectClip(const base::ojson& item);
+
 // The endpoints, by area; each file adds its routes.
 void addPages(Server& s);
 void addAccount(Server& s);
@@ -70,6 +87,8 @@ void addFootage(Server& s);
 // layDownFootage finishes the fixture's footage: relative times become the
 // portal's forms, and the demo fixture's generated clips are added.
 void layDownFootage(State& st);
+void addMembers(Server& s);
+void addReleases(Server& s);
 // control answers the control API; false when path is not one of it.
 bool control(Server& s, const Request& req, Reply& reply);
 

@@ -98,6 +98,7 @@ base::Result<State> stateOf(const base::ojson& fixture) {
   if (const base::ojson* members = base::Find(fixture, "members"); members && members->is_array()) {
     for (const auto& m : *members) st.members.push_back(memberOf(m));
   }
+  seedMembers(st);
   auto section = [&](std::string_view key, base::ojson& into) {
     if (const base::ojson* v = base::Find(fixture, key); v && v->is_array()) into = *v;
   };
@@ -461,6 +462,8 @@ base::Result<std::unique_ptr<Server>> Server::Start(Options opts) {
   addAccount(*s);
   addSupport(*s);
   addFootage(*s);
+  addMembers(*s);
+  addReleases(*s);
 
   Server* self = s.get();
   auto dispatch = [self](const httplib::Request& req, httplib::Response& res) { self->dispatch(req, res, req.body); };
@@ -743,6 +746,11 @@ void Server::dispatch(const httplib::Request& hreq, httplib::Response& hres, con
           stream(offset, chunk.data(), n);
           return sink.write(chunk.data(), n);
         });
+  } else if (reply.contentType.empty()) {
+    // An empty type sends the body with an empty Content-Type, as some
+    // servers do (httplib would otherwise call it text/plain).
+    hres.set_header("Content-Type", "");
+    hres.body = reply.body;
   } else {
     hres.set_content(reply.body, reply.contentType.c_str());
   }
