@@ -51,4 +51,9 @@ Release parseRelease(const base::ojson& object);
 // holds at most 20 MiB.
 base::Status ReleaseFileOK(const std::filesystem::path& path);
 
+// readReleaseFile reads a release file for the upload through the 20 MiB
+// cap: a file that has grown past it since it was checked fails with "the
+// release file is over 20 MB" after at most one byte more was read.
+base::Result<std::string> readReleaseFile(const std::filesystem::path& path);
+
 }  // namespace portal

@@ -19,8 +19,6 @@ namespace {
 
 constexpr size_t kListCap = 8 << 20;
 constexpr size_t kDetachCap = 64 << 10;
-constexpr std::string_view kReleaseFailure =
-    "request failed; check your connection (the release may not have been saved)";
 
 std::string textOf(const base::ojson& obj, std::string_view key) {
   const base::ojson* v = base::Find(obj, key);
@@ -115,6 +113,15 @@ base::Result<std::string> readCapped(const std::filesystem::path& path, size_t c
 
 }  // namespace
 
+base::Result<std::string> readReleaseFile(const std::filesystem::path& path) {
+  auto bytes = readCapped(path, static_cast<size_t>(kMaxReleaseBytes));
+  if (!bytes) return base::Fail(bytes.error());
+  // The file may have changed since it was checked.
+  if (bytes->size() > static_cast<size_t>(kMaxReleaseBytes)) return base::Failf("the release file is over 20 MB");
+  if (bytes->empty()) return base::Failf("the release file is empty");
+  return bytes;
+}
+
 bool Release::Attached(std::string_view footageID) const {
   for (const auto& id : AttachedTo) {
     if (id == footageID) return true;
@@ -197,11 +204,8 @@ base::Result<Release> Session::UploadRelease(const base::Context& ctx, std::stri
   if (auto ok = ReleaseFileOK(path); !ok) return base::Fail(ok.error());
   auto client = this->client();
   if (!client) return base::Fail(client.error());
-  auto bytes = readCapped(path, static_cast<size_t>(kMaxReleaseBytes));
+  auto bytes = readReleaseFile(path);
   if (!bytes) return base::Fail(bytes.error());
-  // The file may have changed since it was checked.
-  if (bytes->size() > static_cast<size_t>(kMaxReleaseBytes)) return base::Failf("the release file is over 20 MB");
-  if (bytes->empty()) return base::Failf("the release file is empty");
 
   std::string mark = boundary();
   std::string body = releaseForm(mark, path.filename().string(), *bytes);

@@ -30,6 +30,12 @@ int summaryStatus(const std::string& origin, const std::string& caFile, const st
   return reply ? reply->status : 0;
 }
 
+// fixtureMembers is how many members a stand-in starts with from its fixture.
+size_t fixtureMembers() {
+  auto fresh = standin::Server::Start({});
+  return fresh ? (*fresh)->WithState([](standin::State& st) { return st.members.size(); }) : 0;
+}
+
 TEST(StandinState, SessionsAndChangesOutliveARestartOnTheSamePort) {
   testing_support::TempDir dir;
   standin::Login login;
@@ -63,7 +69,7 @@ TEST(StandinState, SessionsAndChangesOutliveARestartOnTheSamePort) {
   EXPECT_EQ((*s)->Port(), port);
   EXPECT_EQ(summaryStatus((*s)->Origin(), (*s)->CAFile(), login), 200);
   EXPECT_EQ((*s)->WithState([](standin::State& st) { return st.supportRequests.size(); }), 1u);
-  EXPECT_EQ((*s)->WithState([](standin::State& st) { return st.members.size(); }), 3u);
+  EXPECT_EQ((*s)->WithState([](standin::State& st) { return st.members.size(); }), fixtureMembers());
 
   // Signing out is remembered too.
   (*s)->SignOut(login.memberID);
@@ -115,7 +121,7 @@ TEST(StandinState, ADamagedStateFileIsKeptAsideAndTheFixtureServes) {
     testing_support::WriteFile(dir / "state.json", c.text);
     auto s = standin::Server::Start(kept(dir));
     ASSERT_TRUE(s) << s.error().Text();
-    EXPECT_EQ((*s)->WithState([](standin::State& st) { return st.members.size(); }), 3u);
+    EXPECT_EQ((*s)->WithState([](standin::State& st) { return st.members.size(); }), fixtureMembers());
     EXPECT_TRUE((*s)->WithState([](standin::State& st) { return st.sessions.empty(); }));
     EXPECT_EQ(testing_support::ReadFile(dir / "state.json.damaged"), c.text);
   }

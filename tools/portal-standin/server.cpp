@@ -110,6 +110,37 @@ base::Result<State> stateOf(const base::ojson& fixture) {
   return st;
 }
 
+// multipartBody reads a multipart form. httplib parses such bodies itself,
+// so the form is put back together from its parts: each part's
+// Content-Disposition (name, and the filename as sent, escapes and all),
+// its Content-Type when it had one, and its bytes, in order. A form that
+// does not parse ends where it stopped, without the closing delimiter.
+std::string multipartBody(const httplib::Request& req, const httplib::ContentReader& read) {
+  std::string type = req.get_header_value("Content-Type");
+  size_t at = type.find("boundary=");
+  std::string mark = "--" + (at == std::string::npos ? std::string() : type.substr(at + 9));
+  std::vector<httplib::MultipartFormData> parts;
+  bool whole = read(
+      [&](const httplib::MultipartFormData& part) {
+        parts.push_back(part);
+        return true;
+      },
+      [&](const char* data, size_t n) {
+        if (!parts.empty()) parts.back().content.append(data, n);
+        return true;
+      });
+  std::string body;
+  for (const auto& p : parts) {
+    body += mark + "\r\nContent-Disposition: form-data; name=\"" + p.name + "\"";
+    if (!p.filename.empty()) body += "; filename=\"" + p.filename + "\"";
+    body += "\r\n";
+    if (!p.content_type.empty()) body += "Content-Type: " + p.content_type + "\r\n";
+    body += "\r\n" + p.content + "\r\n";
+  }
+  if (whole) body += mark + "--\r\n";
+  return body;
+}
+
 }  // namespace
 
 struct Server::impl {
@@ -470,10 +501,14 @@ base::Result<std::unique_ptr<Server>> Server::Start(Options opts) {
   // Bodies are read as sent, multipart ones included.
   auto withBody = [self](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
     std::string body;
-    read([&](const char* data, size_t n) {
-      body.append(data, n);
-      return true;
-    });
+    if (req.is_multipart_form_data()) {
+      body = multipartBody(req, read);
+    } else {
+      read([&](const char* data, size_t n) {
+        body.append(data, n);
+        return true;
+      });
+    }
     self->dispatch(req, res, body);
   };
   im.http->Get(".*", dispatch);
