@@ -103,7 +103,7 @@ base::Result<MemberPage> Session::Members(const base::Context& ctx, std::string_
 }
 
 base::Status Session::SetSharers(const base::Context& ctx, const std::vector<Collaborator>& sharers,
-                                 const Footage& footage) const {
+                                 const portal::Footage& footage) const {
   if (footage.ID.empty()) return base::Failf("clip has no RuvirIve ID");
   if (!footage.ProjectID.empty()) {
     return base::Failf("this clip belongs to a collaboration project, which sets its sharers");

@@ -62,7 +62,7 @@ class Session {
                                    std::string_view attribute, int64_t offset, int64_t limit) const;
   // SetSharers replaces the clip's sharers; an empty list removes them all.
   base::Status SetSharers(const base::Context& ctx, const std::vector<Collaborator>& sharers,
-                          const Footage& footage) const;
+                          const portal::Footage& footage) const;
   // AssignCurator assigns the curator, at its Share, to the clips.
   base::Status AssignCurator(const base::Context& ctx, const std::vector<std::string>& footageIDs,
                              const Collaborator& curator) const;

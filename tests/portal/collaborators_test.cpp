@@ -27,8 +27,8 @@ std::shared_ptr<portal::Session> signedIn(PortalStandin& portal, const std::stri
 
 // workspaceClip puts a clip into demo's Workspace and returns it as listed.
 portal::Footage workspaceClip(PortalStandin& portal, base::ojson id, base::ojson extra = base::ojson::object()) {
-  base::ojson item = {{"footageId", id},         {"footageTitle", "Harbour at dawn"}, {"memberId", "M10482"},
-                      {"uploadedBy", "M10482"},  {"submissionDate", nullptr},         {"sharers", base::ojson::array()},
+  base::ojson item = {{"footageId", id},       {"footageTitle", "Harbour at dawn"}, {"ownerId", "M10482"},
+                      {"stage", "workspace"},  {"submissionDate", nullptr},         {"sharers", base::ojson::array()},
                       {"curators", base::ojson::array()}, {"projectId", nullptr}};
   for (auto& [k, v] : extra.items()) item[k] = v;
   portal.Server().WithState([&](standin::State& st) { st.footage.push_back(item); });
@@ -230,7 +230,7 @@ TEST(AssignCurator, StoredNumericIdGoesOutAsANumber) {
   workspaceClip(portal, "F9001");
   workspaceClip(portal, "F9003");
   portal::Collaborator kofi;
-  ASSERT_TRUE(kofi.UnmarshalJSON(base::json::parse(R"({"id": 77, "name": "Kofi Mensah", "share": 12})")));
+  ASSERT_TRUE(kofi.UnmarshalJSON(base::json::parse(R"({"id": 77, "name": "Ama Owusu", "share": 12})")));
   ASSERT_TRUE(s->AssignCurator(base::Context(), {"F9001", "F9003"}, kofi));
   auto r = portal.Server().Requests().back();
   EXPECT_EQ(r.method, "POST");
@@ -244,13 +244,13 @@ TEST(AssignCurator, StoredNumericIdGoesOutAsANumber) {
     auto item = footageItem(portal, id);
     ASSERT_EQ(item["curators"].size(), 1u);
     EXPECT_EQ(item["curators"][0]["id"], 77);
-    EXPECT_EQ(item["curationStatus"], "assigned");
+    EXPECT_EQ(item["curationStatus"], "pending");
   }
 
   ASSERT_TRUE(s->SaveCuratorShare(base::Context(), kofi.WithShare(22)));
   body = lastBody(portal);
   EXPECT_EQ(body, base::ojson::parse(R"({"memberId": 77, "collabType": "curator", "collabShare": 22})"));
-  auto again = s->Members(base::Context(), "curator", "kofi", "fullName", 0, 10);
+  auto again = s->Members(base::Context(), "curator", "ama owusu", "fullName", 0, 10);
   ASSERT_TRUE(again);
   ASSERT_EQ(again->Items.size(), 1u);
   EXPECT_EQ(again->Items[0].Share, 22);
@@ -263,7 +263,7 @@ TEST(Collaborators, RefusalsAreCleaned) {
   auto project = workspaceClip(portal, "F9004", {{"projectId", 31}});
   project.ProjectID.clear();  // as if the listing had missed it: the portal still says no
   workspaceClip(portal, "F9005", {{"curators", base::ojson::parse(R"([{"id":"M31136","fullName":"Rina Takahashi","collabShare":30}])")}});
-  workspaceClip(portal, "F9006", {{"submissionDate", "2026-01-05T10:00:00Z"}});
+  workspaceClip(portal, "F9006", {{"stage", "submitted"}, {"submissionDate", "2026-01-05T10:00:00Z"}});
   portal::Footage submitted;
   submitted.ID = "F9006";
   portal::Footage full;

@@ -47,7 +47,7 @@ base::ojson document(PortalStandin& portal, const std::string& id) {
 // clip adds a clip of demo's Workspace to the stand-in.
 void clip(PortalStandin& portal, const std::string& id) {
   portal.Server().WithState([&](standin::State& st) {
-    st.footage.push_back({{"footageId", id}, {"memberId", "M10482"}, {"uploadedBy", "M10482"}, {"submissionDate", nullptr}});
+    st.footage.push_back({{"footageId", id}, {"ownerId", "M10482"}, {"stage", "workspace"}});
   });
 }
 

@@ -69,9 +69,9 @@ bool registered(const Member& m);
 void seedMembers(State& st);
 
 // Footage items as the collaborator and release endpoints see them: the id
-// ("footageId", a text or a number) as text, the item by id, its owner's member id, whether it is
-// in a member's Workspace (theirs, not submitted), and whether it belongs
-// to a collaboration project.
+// ("footageId", a text or a number) as text, the item by id, its owner
+// ("ownerId"), whether it is in a member's Workspace (theirs, "stage"
+// "workspace"), and whether it belongs to a collaboration project.
 std::string footageIDText(const base::ojson& id);
 std::string footageID(const base::ojson& item);
 base::ojson* findFootage(State& st, std::string_view id);

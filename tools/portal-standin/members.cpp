@@ -43,7 +43,7 @@ bool mayTake(const Member& m, std::string_view role) {
   bool listed = !roles || !roles->is_array() ||
                 std::any_of(roles->begin(), roles->end(), [&](const base::ojson& r) { return r.is_string() && r.get<std::string>() == role; });
   if (!listed) return false;
-  return role != "curator" || flag(m, "curatorAvailable", true);
+  return role != "curator" || (flag(m, "curatorAvailable", true) && flag(m, "canCurate", true));
 }
 
 bool digitsOnly(std::string_view s) {
@@ -322,7 +322,7 @@ void assignCurator(Server& s, const Request& req, Reply& reply) {
     }
     for (base::ojson* item : items) {
       (*item)["curators"] = base::ojson::array({collaboratorEntry(*curatorID, *curator, share)});
-      (*item)["curationStatus"] = "assigned";
+      (*item)["curationStatus"] = "pending";
     }
     reply.JSON(base::ojson{{"success", true}, {"message", "Curator assigned."}});
   });
@@ -454,17 +454,13 @@ base::ojson* findFootage(State& st, std::string_view id) {
 }
 
 std::string footageOwnerOf(const base::ojson& item) {
-  for (auto key : {"memberId", "uploadedBy"}) {
-    const base::ojson* v = base::Find(item, key);
-    if (v && !footageIDText(*v).empty()) return footageIDText(*v);
-  }
-  return "";
+  const base::ojson* v = base::Find(item, "ownerId");
+  return v ? footageIDText(*v) : "";
 }
 
 bool inWorkspace(const base::ojson& item, std::string_view memberID) {
-  if (footageOwnerOf(item) != memberID) return false;
-  const base::ojson* submitted = base::Find(item, "submissionDate");
-  return !submitted || submitted->is_null();
+  const base::ojson* stage = base::Find(item, "stage");
+  return footageOwnerOf(item) == memberID && stage && stage->is_string() && stage->get<std::string>() == "workspace";
 }
 
 bool isProjectClip(const base::ojson& item) {
