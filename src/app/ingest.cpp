@@ -126,6 +126,22 @@ base::Status freshFolder(const fs::path& dir) {
   return {};
 }
 
+// sweepCheckFolders removes the temporary outputs of checks that an
+// earlier run of the program left in a work folder (and the fixed names
+// that older versions wrote to).
+void sweepCheckFolders(const fs::path& dir) {
+  std::error_code ec;
+  std::vector<fs::path> left;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if ((name.starts_with("check-") && name.ends_with(".part")) || name == "strip.part" || name == "frames.part" ||
+        name == "play.part.mp4") {
+      left.push_back(it->path());
+    }
+  }
+  for (const auto& p : left) fs::remove_all(p, ec);
+}
+
 // replaceFolder moves a finished folder onto its final name. The previous
 // folder is moved aside first and put back when the move fails, so that the
 // stills of the last check stay until new ones have taken their place.
@@ -425,39 +441,39 @@ checkResult checkClip(const base::Context& ctx, const std::string& id, const std
                       const progressRelay& relay, const media::Details& details) {
   auto dir = library::WorkDir(id);
   if (!dir) return {std::nullopt, dir.error()};
-  const fs::path stripPart = *dir / "strip.part", framesPart = *dir / "frames.part";
-  const fs::path proxyPart = *dir / "play.part.mp4";
+  // Each check writes into a folder of its own, so that it never shares a
+  // file with a writer that an earlier run left behind; what earlier runs
+  // left is removed first.
+  sweepCheckFolders(*dir);
+  const fs::path part = *dir / ("check-" + library::NewID() + ".part");
   // Whatever happens, no temporary output is left behind; after the moves
-  // into place there is nothing left to remove.
+  // into place there is nothing left to remove but the empty folder.
   cleanup removeTemporaries([&] {
     std::error_code ignored;
-    fs::remove_all(stripPart, ignored);
-    fs::remove_all(framesPart, ignored);
-    fs::remove(proxyPart, ignored);
+    fs::remove_all(part, ignored);
   });
-  for (const auto& part : {stripPart, framesPart}) {
-    if (auto st = freshFolder(part); !st) return {std::nullopt, st.error()};
+  for (const auto& sub : {part / "strip", part / "frames"}) {
+    if (auto st = freshFolder(sub); !st) return {std::nullopt, st.error()};
   }
 
   double d = details.Duration;
   std::vector<media::StillSet> stills = {
-      {"strip.part/strip-%02d.jpg", media::SpreadTimes(kStripStills, d), kStripWidth},
-      {"frames.part/frame%02d.jpg", caption::FrameTimes(d), caption::FrameWidth},
+      {"strip/strip-%02d.jpg", media::SpreadTimes(kStripStills, d), kStripWidth},
+      {"frames/frame%02d.jpg", caption::FrameTimes(d), caption::FrameWidth},
   };
-  std::string proxy = media::NeedsPlayProxy(details) ? "play.part.mp4" : "";
+  std::string proxy = media::NeedsPlayProxy(details) ? "play.mp4" : "";
   auto analysis = analyzeVideo(
-      ctx, master, [&relay](double f) { relay("Checking picture", f); }, details, dir->string(), stills, proxy);
+      ctx, master, [&relay](double f) { relay("Checking picture", f); }, details, part.string(), stills, proxy);
   if (!analysis) return {std::nullopt, analysis.error()};
   if (auto err = ctx.Err()) return {std::nullopt, *err};
 
   std::error_code ec;
   if (!proxy.empty()) {
-    fs::rename(proxyPart, *dir / "play.mp4", ec);
-    if (ec) return {*analysis, fsError("rename", proxyPart, ec)};
+    fs::rename(part / proxy, *dir / "play.mp4", ec);
+    if (ec) return {*analysis, fsError("rename", part / proxy, ec)};
   }
   for (std::string_view name : {"strip", "frames"}) {
-    fs::path part = *dir / (std::string(name) + ".part");
-    if (auto st = replaceFolder(part, *dir / name); !st) return {*analysis, st.error()};
+    if (auto st = replaceFolder(part / name, *dir / name); !st) return {*analysis, st.error()};
   }
   return {*analysis, std::nullopt};
 }

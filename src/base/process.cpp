@@ -3,15 +3,20 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
+#include <thread>
 
 extern char** environ;
 
@@ -39,6 +44,139 @@ std::string ExitStatus::String() const {
 }
 
 namespace {
+
+// childSetup is what a new child does between its start and its exec.
+struct childSetup {
+  std::vector<std::pair<int, int>> dups;  // {descriptor in the child, ours}
+  int maxFD = 2;                          // descriptors above it are closed
+  const char* dir = nullptr;
+  bool endWithUs = true;
+  pid_t parent = -1;
+  const char* path = nullptr;
+  char** argv = nullptr;
+  char** envp = nullptr;
+  int err = 0;  // set by the child when it cannot exec
+};
+
+// childMain runs in the new child, which shares our memory until it execs
+// (the parent waits meanwhile): plain system calls only.
+int childMain(void* arg) {
+  auto& s = *static_cast<childSetup*>(arg);
+  auto fail = [&](int e) {
+    s.err = e;
+    ::_exit(127);
+  };
+  ::setpgid(0, 0);
+  if (s.endWithUs) {
+    // The kernel kills the child when the thread that started it ends;
+    // that thread lives as long as we do (see spawner).
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
+    if (::getppid() != s.parent) fail(ESRCH);  // we are already gone
+  }
+  for (auto [target, source] : s.dups) {
+    if (source == target) {
+      if (::fcntl(target, F_SETFD, 0) != 0) fail(errno);
+    } else if (::dup2(source, target) < 0) {
+      fail(errno);
+    }
+  }
+  ::close_range(static_cast<unsigned>(s.maxFD) + 1, ~0U, 0);
+  if (s.dir && ::chdir(s.dir) != 0) fail(errno);
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &dfl, nullptr);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::execve(s.path, s.argv, s.envp);
+  fail(errno);
+  return 127;
+}
+
+// spawner is the thread every child is started from. A child's
+// parent-death signal fires when the thread that started it ends, not the
+// process, so children are started from one thread that lives as long as
+// the process; then they end with it however it ends, a SIGKILL included.
+class spawner {
+ public:
+  static spawner& get() {
+    static spawner* s = new spawner;  // never destroyed: its thread runs until exit
+    return *s;
+  }
+
+  // start starts a child as setup says; 0 or the errno it failed with.
+  int start(childSetup& setup, pid_t& pid) {
+    request r{&setup};
+    std::unique_lock lock(mu_);
+    queue_.push_back(&r);
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return r.done; });
+    pid = r.pid;
+    return r.rc;
+  }
+
+ private:
+  struct request {
+    childSetup* setup;
+    pid_t pid = -1;
+    int rc = 0;
+    bool done = false;
+  };
+
+  spawner() {
+    // The thread blocks every signal, so that none is handled in a child
+    // before it has put the default handlers back.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+    std::thread([this] { loop(); }).detach();
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  }
+
+  void loop() {
+    constexpr size_t kStack = 256 << 10;
+    void* stack = ::mmap(nullptr, kStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    for (;;) {
+      request* r;
+      {
+        std::unique_lock lock(mu_);
+        cv_.wait(lock, [&] { return !queue_.empty(); });
+        r = queue_.front();
+        queue_.pop_front();
+      }
+      if (stack == MAP_FAILED) {
+        r->rc = ENOMEM;
+      } else {
+        r->setup->err = 0;
+        // Like vfork: the child shares our memory and we wait until it has
+        // exec'd or failed.
+        pid_t pid = ::clone(childMain, static_cast<char*>(stack) + kStack, CLONE_VM | CLONE_VFORK | SIGCHLD, r->setup);
+        if (pid < 0) {
+          r->rc = errno;
+        } else if (r->setup->err != 0) {
+          int raw;
+          while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+          }
+          r->rc = r->setup->err;
+        } else {
+          ::setpgid(pid, pid);  // already so; this only closes a race with a kill of the group
+          r->pid = pid;
+        }
+      }
+      std::lock_guard lock(mu_);
+      r->done = true;
+      cv_.notify_all();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<request*> queue_;
+};
+
+int startChild(childSetup& setup, pid_t& pid) { return spawner::get().start(setup, pid); }
 
 void closeFD(int& fd) {
   if (fd >= 0) ::close(fd);
@@ -125,42 +263,30 @@ Result<std::unique_ptr<Child>> Spawn(const Context& ctx, ProcessOptions opts) {
     extraSources.push_back(high);
   }
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (opts.stdinPipe) {
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  // Everything the child needs is made here: between its start and its
+  // exec it may only make plain system calls.
+  childSetup setup;
+  int devNull = -1;
+  if (!opts.stdinPipe || !opts.stdoutPipe || !opts.stderrPipe) {
+    devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (devNull < 0) {
+      int e = errno;
+      cleanup();
+      return Fail(ErrnoError("exec: open /dev/null", e));
+    }
   }
-  if (opts.stdoutPipe) {
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  }
-  if (opts.stderrPipe) {
-    posix_spawn_file_actions_adddup2(&actions, errp[1], 2);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  }
+  setup.dups.push_back({0, opts.stdinPipe ? in[0] : devNull});
+  setup.dups.push_back({1, opts.stdoutPipe ? out[1] : devNull});
+  setup.dups.push_back({2, opts.stderrPipe ? errp[1] : devNull});
   int maxFD = 2;
   for (size_t i = 0; i < opts.extraFds.size(); ++i) {
-    posix_spawn_file_actions_adddup2(&actions, extraSources[i], opts.extraFds[i].first);
+    setup.dups.push_back({opts.extraFds[i].first, extraSources[i]});
     maxFD = std::max(maxFD, opts.extraFds[i].first);
   }
-  posix_spawn_file_actions_addclosefrom_np(&actions, maxFD + 1);
-  if (!opts.dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, opts.dir.c_str());
-
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigfillset(&defaults);
-  sigdelset(&defaults, SIGKILL);
-  sigdelset(&defaults, SIGSTOP);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  setup.maxFD = maxFD;
+  setup.dir = opts.dir.empty() ? nullptr : opts.dir.c_str();
+  setup.endWithUs = opts.endWithUs;
+  setup.parent = ::getpid();
 
   std::vector<std::string> envStrings = opts.env ? *opts.env : Environ();
   std::vector<char*> argv, envp;
@@ -168,11 +294,13 @@ Result<std::unique_ptr<Child>> Spawn(const Context& ctx, ProcessOptions opts) {
   argv.push_back(nullptr);
   for (auto& e : envStrings) envp.push_back(e.data());
   envp.push_back(nullptr);
+  setup.path = path->c_str();
+  setup.argv = argv.data();
+  setup.envp = envp.data();
 
   pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, path->c_str(), &actions, &attr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
+  int rc = startChild(setup, pid);
+  if (devNull >= 0) ::close(devNull);
   if (rc != 0) {
     cleanup();
     return Fail(ErrnoError(fmt::format("exec: {}", opts.argv[0]), rc));

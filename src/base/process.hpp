@@ -1,7 +1,7 @@
 // Child processes: an argument vector, never a shell.
 //
 // Every child runs in its own process group and the whole group is killed
-// when the caller's Context ends. Descriptors are passed only as asked:
+// when the caller's Context ends; the child itself is killed when we end. Descriptors are passed only as asked:
 // stdin/stdout/stderr pipes and any extra descriptors mapped explicitly.
 #pragma once
 
@@ -32,6 +32,10 @@ struct ProcessOptions {
   bool stderrPipe = true;   // else /dev/null
   // Extra descriptors: {descriptor in the child, descriptor of ours}.
   std::vector<std::pair<int, int>> extraFds;
+  // endWithUs: the child is killed when we end, however we end (a crash or
+  // a SIGKILL too). Only a program handed to the desktop to live on its
+  // own (a web browser) sets it false.
+  bool endWithUs = true;
 };
 
 struct ExitStatus {

@@ -54,7 +54,7 @@ void from_json(const base::ojson& j, Analysis& a);
 // StillSet is one group of stills written by the pass.
 struct StillSet {
   // Output name pattern relative to the work folder, with one frame-number
-  // placeholder ("strip.part/strip-%02d.jpg"); numbering starts at 0.
+  // placeholder ("strip/strip-%02d.jpg"); numbering starts at 0.
   std::string Name;
   std::vector<double> Times;  // seconds, ascending
   int Width = 0;              // largest width; smaller pictures are not enlarged

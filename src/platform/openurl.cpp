@@ -24,6 +24,7 @@ base::Status OpenURL(std::string_view url) {
   opts.argv = {"xdg-open", std::string(url)};
   opts.stdoutPipe = false;
   opts.stderrPipe = false;
+  opts.endWithUs = false;  // a browser it opens stays open
   auto child = base::Spawn(base::Context(), std::move(opts));
   if (!child) return base::Fail(child.error());
   std::shared_ptr<base::Child> running(std::move(*child));

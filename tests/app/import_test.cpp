@@ -524,7 +524,7 @@ TEST(Check, AFailedMoveKeepsThePreviousStillsAndLeavesNoTemporaries) {
   WriteFile(dir / "frames" / "frame00.jpg", "old");
   fakeAnalyze fake;
   // The new strip folder can't be moved into place: it is gone.
-  fake.after = [](const fs::path& d) { fs::remove_all(d / "strip.part"); };
+  fake.after = [](const fs::path& d) { fs::remove_all(d / "strip"); };
   fake.install();
   auto result = fernquill::checkClip(base::Context(), id, "/unused/master.mp4", [](std::string_view, double) {},
                                      details(3));
@@ -533,6 +533,33 @@ TEST(Check, AFailedMoveKeepsThePreviousStillsAndLeavesNoTemporaries) {
   EXPECT_EQ(ReadFile(dir / "strip" / "strip-00.jpg"), "old");
   EXPECT_EQ(ReadFile(dir / "frames" / "frame00.jpg"), "old") << "frames are moved after the strip";
   EXPECT_EQ(files(dir), (std::vector<std::string>{"frames", "strip"}));
+  fernquill::analyzeVideo = media::Analyze;
+}
+
+TEST(Check, WritesIntoAFolderOfItsOwnAndSweepsWhatEarlierRunsLeft) {
+  testing_support::ScopedHome home;
+  std::string id = library::NewID();
+  auto dir = *library::WorkDir(id);
+  // What a killed run left, under this version's names and an older one's.
+  for (const char* left : {"check-0123.part/strip/strip-00.jpg", "strip.part/strip-00.jpg", "frames.part/frame00.jpg",
+                           "play.part.mp4"}) {
+    WriteFile(dir / left, "left");
+  }
+  fakeAnalyze fake;
+  std::vector<std::string> during;
+  fake.after = [&](const fs::path& d) {
+    EXPECT_EQ(d.parent_path(), dir);
+    EXPECT_TRUE(d.filename().string().starts_with("check-") && d.filename().string().ends_with(".part")) << d;
+    EXPECT_NE(d.filename(), "check-0123.part");
+    during = files(dir);
+  };
+  fake.install();
+  auto result = fernquill::checkClip(base::Context(), id, "/unused/master.mp4", [](std::string_view, double) {},
+                                     details(3));
+  ASSERT_FALSE(result.err) << result.err->Text();
+  EXPECT_EQ(during.size(), 1u) << "only the check's own folder while it runs";
+  EXPECT_EQ(files(dir), (std::vector<std::string>{"frames", "strip"}));
+  EXPECT_EQ(ReadFile(dir / "strip" / "strip-00.jpg"), "new");
   fernquill::analyzeVideo = media::Analyze;
 }
 
