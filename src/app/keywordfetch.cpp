@@ -187,7 +187,7 @@ void keywordPlaceholder(ui::Ctx& c) {
 
   constexpr float widths[] = {56, 72, 44, 88, 60, 50};
   constexpr float height = 20, radius = 10, gap = 6;
-  float full = ui::InnerWidth();
+  float full = ui::RoomLeft(c);
   if (full <= 0) full = ImGui::GetContentRegionAvail().x;
   ImVec2 origin = ImGui::GetCursorScreenPos();
   ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -225,7 +225,7 @@ void app::remoteKeywords(ui::Ctx& c, const portal::Footage& f) {
   if (words.empty()) return;
   ui::VSpace(8);
   // Badges wrap onto as many lines as they need.
-  float full = ui::InnerWidth();
+  float full = ui::RoomLeft(c);
   if (full <= 0) full = ImGui::GetContentRegionAvail().x;
   float x = 0;
   bool firstInLine = true;

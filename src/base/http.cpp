@@ -257,6 +257,9 @@ Result<HTTPReply> HTTPDo(const Context& ctx, const HTTPRequest& request) {
   }
   if (request.cookies) {
     curl_easy_setopt(e, CURLOPT_SHARE, request.cookies->State()->share);
+    // The jar's connections are shared by every exchange made with it;
+    // keep enough of them for the parallel reads (eight at once) to reuse.
+    curl_easy_setopt(e, CURLOPT_MAXCONNECTS, 16L);
     curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");
   }
 

@@ -484,6 +484,11 @@ base::Result<std::unique_ptr<Server>> Server::Start(Options opts) {
   im.http = std::make_unique<httplib::SSLServer>(im.cert.cert.get(), im.cert.key.get());
   if (!im.http->is_valid()) return base::Failf("could not set up TLS");
   im.http->set_tcp_nodelay(true);
+  // Every kept-alive connection holds a thread: enough of them that the
+  // client's parallel requests never wait behind idle connections.
+  im.http->new_task_queue = [] { return new httplib::ThreadPool(64); };
+  // Connections stay open for many requests, as the portal's do.
+  im.http->set_keep_alive_max_count(1000);
   // Not httplib's SO_REUSEPORT: a port another server holds must stay its own.
   im.http->set_socket_options([](socket_t sock) {
     int yes = 1;
