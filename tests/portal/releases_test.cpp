@@ -140,6 +140,19 @@ TEST(ParseRelease, Kinds) {
 TEST(Releases, ListsTheKindAskedFor) {
   PortalStandin portal;
   auto s = signedIn(portal);
+  // demo's own: one attached to Workspace clips, one waiting for details.
+  auto models = s->Releases(base::Context(), "M", "7400200");
+  ASSERT_TRUE(models) << models.error().Text();
+  std::map<std::string, portal::Release> byID;
+  for (const auto& r : *models) byID[r.ID] = r;
+  ASSERT_TRUE(byID.contains("D0901") && byID.contains("D0902"));
+  EXPECT_TRUE(byID["D0901"].Attached("7400200"));
+  EXPECT_FALSE(byID["D0901"].CanDelete);
+  EXPECT_EQ(byID["D0901"].Name, "Ana Ribeiro - model release");
+  EXPECT_TRUE(byID["D0902"].NeedsDetails());
+  EXPECT_FALSE(byID.contains("D0904"));  // a property release
+  EXPECT_FALSE(byID.contains("D0907"));  // another member's
+
   portal.Server().SetFault("releases", standin::Fault::Status(200, R"({"list": [
       {"documentId": "D1", "modelAgreementName": "Ana", "propertyAgreementName": "Mill"},
       {"documentId": "D2", "propertyAgreementName": "Barn"}]})"));
@@ -274,17 +287,21 @@ TEST(SetAttachedReleases, EchoesTheListedObjects) {
   testing_support::WriteFile(dir / "mill.jpg", jpeg(100));
   auto up = s->UploadRelease(base::Context(), "P", dir / "mill.jpg");
   ASSERT_TRUE(up) << up.error().Text();
-  auto listed = s->Releases(base::Context(), "P", "F9001");
-  ASSERT_TRUE(listed);
-  ASSERT_EQ(listed->size(), 1u);
+  auto all = s->Releases(base::Context(), "P", "F9001");
+  ASSERT_TRUE(all);
+  std::vector<portal::Release> listed;
+  for (const auto& r : *all) {
+    if (r.ID == up->ID) listed.push_back(r);
+  }
+  ASSERT_EQ(listed.size(), 1u);
 
-  EXPECT_EQ(s->SetAttachedReleases(base::Context(), "", *listed).error().Text(), "clip has no RuvirIve ID");
-  ASSERT_TRUE(s->SetAttachedReleases(base::Context(), "F9001", *listed));
+  EXPECT_EQ(s->SetAttachedReleases(base::Context(), "", listed).error().Text(), "clip has no RuvirIve ID");
+  ASSERT_TRUE(s->SetAttachedReleases(base::Context(), "F9001", listed));
   auto r = portal.Server().Requests().back();
   EXPECT_EQ(r.method, "PUT");
   EXPECT_EQ(r.path, "/api/member/M10482/footage/F9001/attach_release");
   base::ojson sent = base::ojson::parse(r.body)["listSelectedRelease"];
-  base::ojson want = (*listed)[0].raw;
+  base::ojson want = listed[0].raw;
   want["selectedCheck"] = true;
   EXPECT_EQ(sent, base::ojson::array({want}));
   EXPECT_TRUE(document(portal, up->ID)["FootageDocuments"][0]["footageId"] == "F9001");
