@@ -67,6 +67,7 @@ struct exchange {
   int headStatus = 0;  // status of the head being read
   bool headDone = false;
   bool stoppedByUs = false;
+  std::optional<Error> readError;  // the body reader's failure
 };
 
 size_t onHeader(char* data, size_t size, size_t count, void* userp) {
@@ -119,6 +120,16 @@ size_t onWrite(char* data, size_t size, size_t count, void* userp) {
   x->reply.truncated = true;
   x->stoppedByUs = true;
   return 0;
+}
+
+size_t onRead(char* buf, size_t size, size_t count, void* userp) {
+  auto* x = static_cast<exchange*>(userp);
+  auto n = x->request->bodyReader(buf, size * count);
+  if (!n) {
+    x->readError = n.error();
+    return CURL_READFUNC_ABORT;
+  }
+  return std::min(*n, size * count);
 }
 
 int onProgress(void* userp, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
@@ -177,6 +188,33 @@ HTTPCookieJar::HTTPCookieJar() : state_(std::make_unique<state>()) {
 }
 
 HTTPCookieJar::~HTTPCookieJar() { curl_share_cleanup(state_->share); }
+
+struct HTTPConnections::state {
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+};
+
+namespace {
+void lockConnections(CURL*, curl_lock_data data, curl_lock_access, void* userp) {
+  static_cast<HTTPConnections::state*>(userp)->locks[data].lock();
+}
+void unlockConnections(CURL*, curl_lock_data data, void* userp) {
+  static_cast<HTTPConnections::state*>(userp)->locks[data].unlock();
+}
+}  // namespace
+
+HTTPConnections::HTTPConnections() : state_(std::make_unique<state>()) {
+  globalInit();
+  state_->share = curl_share_init();
+  curl_share_setopt(state_->share, CURLSHOPT_LOCKFUNC, lockConnections);
+  curl_share_setopt(state_->share, CURLSHOPT_UNLOCKFUNC, unlockConnections);
+  curl_share_setopt(state_->share, CURLSHOPT_USERDATA, state_.get());
+  curl_share_setopt(state_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  curl_share_setopt(state_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  curl_share_setopt(state_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+}
+
+HTTPConnections::~HTTPConnections() { curl_share_cleanup(state_->share); }
 
 Status HTTPCookieJar::Add(const std::string& line) {
   if (!validHeaderText(line)) return Failf("cookie line holds a line break");
@@ -261,6 +299,8 @@ Result<HTTPReply> HTTPDo(const Context& ctx, const HTTPRequest& request) {
     // keep enough of them for the parallel reads (eight at once) to reuse.
     curl_easy_setopt(e, CURLOPT_MAXCONNECTS, 16L);
     curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");
+  } else if (request.connections) {
+    curl_easy_setopt(e, CURLOPT_SHARE, request.connections->State()->share);
   }
 
   const std::string& method = request.method;
@@ -268,6 +308,18 @@ Result<HTTPReply> HTTPDo(const Context& ctx, const HTTPRequest& request) {
     curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
   } else if (method == "HEAD") {
     curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+  } else if (request.bodyReader) {
+    curl_off_t size = static_cast<curl_off_t>(std::max<int64_t>(request.bodySize, 0));
+    curl_easy_setopt(e, CURLOPT_READFUNCTION, onRead);
+    curl_easy_setopt(e, CURLOPT_READDATA, &x);
+    if (method == "PUT") {
+      curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
+      curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, size);
+    } else {
+      curl_easy_setopt(e, CURLOPT_POST, 1L);
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, size);
+      if (method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
   } else {
     if (method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
     if (request.body || method == "POST") {
@@ -347,6 +399,7 @@ Result<HTTPReply> HTTPDo(const Context& ctx, const HTTPRequest& request) {
       return std::move(x.reply);
     }
   }
+  if (code == CURLE_ABORTED_BY_CALLBACK && x.readError) return Fail(*x.readError);
   if (code == CURLE_OK || (x.stoppedByUs && x.headDone)) return std::move(x.reply);
   if (x.headDone) {
     x.reply.bodyFailed = true;

@@ -58,6 +58,26 @@ class HTTPCookieJar {
   std::unique_ptr<state> state_;
 };
 
+// HTTPConnections keeps connections, TLS sessions and name look-ups for
+// reuse among any number of exchanges, from any threads, without cookies.
+class HTTPConnections {
+ public:
+  HTTPConnections();
+  ~HTTPConnections();
+  HTTPConnections(const HTTPConnections&) = delete;
+  HTTPConnections& operator=(const HTTPConnections&) = delete;
+
+  struct state;
+  state* State() const { return state_.get(); }
+
+ private:
+  std::unique_ptr<state> state_;
+};
+
+// HTTPBodyReader fills buf with up to size bytes of a streamed request body
+// and returns how many it wrote, 0 at the end; an error aborts the exchange.
+using HTTPBodyReader = std::function<Result<size_t>(char* buf, size_t size)>;
+
 struct HTTPRequest {
   std::string method = "GET";
   std::string url;  // http or https only
@@ -65,6 +85,11 @@ struct HTTPRequest {
   // (Accept, Content-Type…).
   std::vector<HTTPHeader> headers;
   std::optional<std::string> body;
+  // A body streamed instead of held: curl asks the reader for bytes as it
+  // sends them, bodySize bytes in all (sent as Content-Length). A PUT is
+  // sent as an upload; other methods keep their name.
+  HTTPBodyReader bodyReader;
+  int64_t bodySize = 0;
   // Limit on the whole exchange (connecting, sending, waiting, reading the
   // body); zero for none.
   std::chrono::milliseconds timeout{0};
@@ -72,6 +97,8 @@ struct HTTPRequest {
   // A PEM file of certificate authorities trusted besides the system's.
   std::string extraCAFile;
   std::shared_ptr<HTTPCookieJar> cookies;
+  // Reused connections without cookies; ignored when cookies are given.
+  std::shared_ptr<HTTPConnections> connections;
 
   // The body is kept up to bodyLimit bytes; when more arrives the reply is
   // marked truncated and nothing further is read. With onBody set, the body

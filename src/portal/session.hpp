@@ -20,6 +20,7 @@
 #include "portal/release.hpp"
 #include "portal/signin.hpp"
 #include "portal/transport.hpp"
+#include "portal/upload.hpp"
 
 namespace portal {
 
@@ -92,6 +93,14 @@ class Session {
                                    std::string_view documentID) const;
   // DeleteRelease deletes a release document of the account.
   base::Status DeleteRelease(const base::Context& ctx, std::string_view documentID) const;
+
+  // UploadAs sends the file at path to the account, to be listed under
+  // name (upload.cpp). It blocks until the portal accepted the completion,
+  // the upload failed or ctx ended (the caller's cancellation error); the
+  // callback gets a copy of the progress after every change, on the
+  // upload's own tasks, and must return quickly.
+  base::Status UploadAs(const base::Context& ctx, const std::string& path, const std::string& name,
+                        UploadCallback progress = nullptr) const;
 
   // Signing in through the sign-in window (signin.cpp).
 

@@ -64,6 +64,46 @@ TEST(HTTP, SendsMethodHeadersAndBody) {
   EXPECT_EQ(reply->Header("x-reply"), "yes");
 }
 
+TEST(HTTP, StreamsARequestBodyFromAReader) {
+  server s;
+  std::string seen;
+  auto handler = [&](const httplib::Request& req, httplib::Response& res) {
+    seen = req.method + " " + req.get_header_value("Content-Length") + " " + req.body;
+    res.set_content("ok", "text/plain");
+  };
+  s.srv().Put("/part", handler);
+  s.srv().Post("/part", handler);
+  const std::string data = "0123456789abcdefghij";
+  for (std::string method : {"PUT", "POST"}) {
+    size_t pos = 0;
+    base::HTTPRequest r;
+    r.method = method;
+    r.url = s.url("/part");
+    r.bodySize = static_cast<int64_t>(data.size());
+    // Three bytes at a time, as a reader over a file range might give them.
+    r.bodyReader = [&](char* buf, size_t size) -> base::Result<size_t> {
+      size_t n = std::min({size, size_t{3}, data.size() - pos});
+      std::copy_n(data.data() + pos, n, buf);
+      pos += n;
+      return n;
+    };
+    auto reply = base::HTTPDo(base::Context(), r);
+    ASSERT_TRUE(reply) << reply.error().Text();
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_EQ(seen, method + " 20 " + data);
+  }
+
+  // A reader that fails ends the exchange with its error.
+  base::HTTPRequest r;
+  r.method = "PUT";
+  r.url = s.url("/part");
+  r.bodySize = 1000;
+  r.bodyReader = [](char*, size_t) -> base::Result<size_t> { return base::Failf("read the source file: gone"); };
+  auto reply = base::HTTPDo(base::Context(), r);
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().Text(), "read the source file: gone");
+}
+
 TEST(HTTP, KeepsTheBodyUpToItsLimit) {
   server s;
   s.srv().Get("/big", [](const httplib::Request&, httplib::Response& res) {

@@ -82,6 +82,12 @@ bool control(Server& s, const Request& req, Reply& reply) {
     base::Read(*body, "memberId", memberID);
     s.SignOut(memberID);
     reply.JSON(base::ojson{{"success", true}});
+  } else if (path == "/__standin/settings" && method == "POST") {
+    int64_t delay = 0;
+    if (base::Read(*body, "processingDelayMs", delay) && delay >= 0) {
+      s.WithState([&](State& st) { st.processingDelay = std::chrono::milliseconds(delay); });
+    }
+    reply.JSON(base::ojson{{"success", true}});
   } else if (path == "/__standin/state" && method == "GET") {
     reply.contentType = "application/json";
     reply.body = base::Compact(stateJSON(s));

@@ -89,6 +89,10 @@ void addFootage(Server& s);
 void layDownFootage(State& st);
 void addMembers(Server& s);
 void addReleases(Server& s);
+void addUpload(Server& s);
+// uploadedMedia is a file made from an uploaded clip ("thumb.jpg",
+// "preview.mp4"), when there is one.
+std::optional<std::filesystem::path> uploadedMedia(Server& s, std::string_view footageID, std::string_view name);
 // control answers the control API; false when path is not one of it.
 bool control(Server& s, const Request& req, Reply& reply);
 

@@ -137,4 +137,10 @@ base::Result<Login> Process::SignIn(std::string_view username) {
 
 base::Result<base::json> Process::State() { return control("GET", "/__standin/state", nullptr); }
 
+base::Status Process::SetProcessingDelay(std::chrono::milliseconds delay) {
+  auto r = control("POST", "/__standin/settings", base::json{{"processingDelayMs", delay.count()}});
+  if (!r) return base::Fail(r.error());
+  return {};
+}
+
 }  // namespace standin

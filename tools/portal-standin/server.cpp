@@ -30,6 +30,7 @@ struct route {
   std::regex pattern;
   std::string name;
   Handler handler;
+  StreamHandler stream;
 };
 
 constexpr std::string_view kPassphraseAlphabet =
@@ -157,6 +158,8 @@ struct Server::impl {
   std::vector<std::pair<std::string, Fault>> faults;
   std::vector<LoggedRequest> log;
 
+  std::vector<std::thread> background;  // under mu
+
   std::mutex stopMu;
   std::condition_variable stopCv;
   bool stopping = false;
@@ -257,6 +260,12 @@ Fault Fault::Cut(size_t afterBytes) {
   return f;
 }
 
+Fault Fault::Stall(int64_t afterBytes) {
+  Fault f;
+  f.stallAfter = afterBytes;
+  return f;
+}
+
 Fault Fault::BrokenEnvelope() {
   Fault f;
   f.brokenEnvelope = true;
@@ -269,6 +278,7 @@ base::json Fault::ToJSON() const {
                   {"cutAfter", cutAfter},
                   {"delayMs", delay.count()},
                   {"brokenEnvelope", brokenEnvelope},
+                  {"stallAfter", stallAfter},
                   {"times", times}};
   v["headers"] = base::json::array();
   for (const auto& [k, val] : headers) v["headers"].push_back({k, val});
@@ -284,6 +294,7 @@ Fault Fault::FromJSON(const base::json& v) {
   if (base::Read(v, "cutAfter", n) && n > 0) f.cutAfter = static_cast<size_t>(n);
   if (base::Read(v, "delayMs", n) && n > 0) f.delay = std::chrono::milliseconds(n);
   base::Read(v, "brokenEnvelope", f.brokenEnvelope);
+  base::Read(v, "stallAfter", f.stallAfter);
   base::Read(v, "times", f.times);
   if (const base::json* h = base::Find(v, "headers"); h && h->is_array()) {
     for (const auto& pair : *h) {
@@ -301,7 +312,8 @@ std::string LoggedRequest::Header(std::string_view name) const { return headerOf
 
 base::json LoggedRequest::ToJSON() const {
   base::json v = {{"endpoint", endpoint}, {"method", method}, {"target", target}, {"path", path},
-                  {"query", query},       {"body", base::ValidUTF8(body)}, {"status", status}};
+                  {"query", query},       {"body", base::ValidUTF8(body)}, {"status", status},
+                  {"bodySize", bodySize}, {"bodyMD5", bodyMD5}};
   v["headers"] = base::json::array();
   for (const auto& [k, val] : headers) v["headers"].push_back({k, val});
   v["cookies"] = cookies;
@@ -317,6 +329,8 @@ LoggedRequest LoggedRequest::FromJSON(const base::json& v) {
   base::Read(v, "query", r.query);
   base::Read(v, "body", r.body);
   base::Read(v, "status", r.status);
+  base::Read(v, "bodySize", r.bodySize);
+  base::Read(v, "bodyMD5", r.bodyMD5);
   if (const base::json* h = base::Find(v, "headers"); h && h->is_array()) {
     for (const auto& pair : *h) {
       if (pair.is_array() && pair.size() == 2 && pair[0].is_string() && pair[1].is_string()) {
@@ -452,7 +466,6 @@ base::Result<std::unique_ptr<Server>> Server::Start(Options opts) {
     fs::create_directories(dir, ec);
     if (ec) return base::Failf("could not make the state folder {}: {}", dir, ec.message());
   }
-
   s->stateDir_ = dir;
   im.keepState = opts.keepState;
   savedState saved;
@@ -500,21 +513,19 @@ base::Result<std::unique_ptr<Server>> Server::Start(Options opts) {
   addFootage(*s);
   addMembers(*s);
   addReleases(*s);
+  addUpload(*s);
 
   Server* self = s.get();
-  auto dispatch = [self](const httplib::Request& req, httplib::Response& res) { self->dispatch(req, res, req.body); };
-  // Bodies are read as sent, multipart ones included.
+  auto dispatch = [self](const httplib::Request& req, httplib::Response& res) { self->dispatch(req, res, nullptr); };
+  // Bodies are read as sent, multipart ones included, or streamed to the
+  // endpoints that ask for it.
   auto withBody = [self](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
-    std::string body;
     if (req.is_multipart_form_data()) {
-      body = multipartBody(req, read);
-    } else {
-      read([&](const char* data, size_t n) {
-        body.append(data, n);
-        return true;
-      });
+      std::string body = multipartBody(req, read);
+      self->dispatch(req, res, [&body](const BodySink& sink) { return sink(body.data(), body.size()); });
+      return;
     }
-    self->dispatch(req, res, body);
+    self->dispatch(req, res, [&read](const BodySink& sink) { return read(sink); });
   };
   im.http->Get(".*", dispatch);
   im.http->Post(".*", withBody);
@@ -554,6 +565,12 @@ Server::~Server() {
   impl_->stopCv.notify_all();
   if (impl_->http) impl_->http->stop();
   if (impl_->thread.joinable()) impl_->thread.join();
+  std::vector<std::thread> background;
+  {
+    std::lock_guard lock(impl_->mu);
+    background.swap(impl_->background);
+  }
+  for (auto& t : background) t.join();
   if (!impl_->tempDir.empty()) {
     std::error_code ec;
     fs::remove_all(impl_->tempDir, ec);
@@ -640,7 +657,23 @@ void Server::Persist() {
 
 void Server::Route(std::string method, std::string pattern, std::string name, Handler handler) {
   std::lock_guard lock(impl_->mu);
-  impl_->routes.push_back({std::move(method), std::regex(pattern), std::move(name), std::move(handler)});
+  impl_->routes.push_back({std::move(method), std::regex(pattern), std::move(name), std::move(handler), nullptr});
+}
+
+void Server::StreamRoute(std::string method, std::string pattern, std::string name, StreamHandler handler) {
+  std::lock_guard lock(impl_->mu);
+  impl_->routes.push_back({std::move(method), std::regex(pattern), std::move(name), nullptr, std::move(handler)});
+}
+
+void Server::Background(std::function<void()> fn) {
+  std::lock_guard lock(impl_->mu);
+  impl_->background.emplace_back(std::move(fn));
+}
+
+bool Server::Sleep(std::chrono::milliseconds d) {
+  impl_->wait(d);
+  std::lock_guard lock(impl_->stopMu);
+  return !impl_->stopping;
 }
 
 std::optional<Member> Server::Authorize(const Request& req, Reply& reply, std::optional<std::string> memberID) {
@@ -681,7 +714,7 @@ std::optional<base::ojson> Server::Open(const Request& req) {
   return *value;
 }
 
-void Server::dispatch(const httplib::Request& hreq, httplib::Response& hres, const std::string& body) {
+void Server::dispatch(const httplib::Request& hreq, httplib::Response& hres, const BodyReader& read) {
   impl& im = *impl_;
   LoggedRequest entry;
   entry.method = hreq.method;
@@ -695,7 +728,6 @@ void Server::dispatch(const httplib::Request& hreq, httplib::Response& hres, con
     entry.headers.emplace_back(k, v);
   }
   entry.cookies = parseCookies(hreq.get_header_value("Cookie"));
-  entry.body = body;
 
   Request req;
   req.method = entry.method;
@@ -703,10 +735,17 @@ void Server::dispatch(const httplib::Request& hreq, httplib::Response& hres, con
   req.query = parseForm(entry.query);
   req.headers = entry.headers;
   req.cookies = entry.cookies;
-  req.body = entry.body;
 
   Reply reply;
   if (entry.path.starts_with("/__standin/")) {
+    if (read) {
+      read([&](const char* data, size_t n) {
+        req.body.append(data, n);
+        return true;
+      });
+    } else {
+      req.body = hreq.body;
+    }
     if (!control(*this, req, reply)) reply.Message(404, "not found");
     Persist();
     hres.status = reply.status;
@@ -715,6 +754,7 @@ void Server::dispatch(const httplib::Request& hreq, httplib::Response& hres, con
   }
 
   Handler handler;
+  StreamHandler stream;
   std::optional<Fault> fault;
   {
     std::lock_guard lock(im.mu);
@@ -723,6 +763,7 @@ void Server::dispatch(const httplib::Request& hreq, httplib::Response& hres, con
       if (r.method == req.method && std::regex_match(entry.path, m, r.pattern)) {
         entry.endpoint = r.name;
         handler = r.handler;
+        stream = r.stream;
         for (size_t i = 1; i < m.size(); i++) req.params.push_back(unescape(m[i].str(), false));
         break;
       }
@@ -738,11 +779,40 @@ void Server::dispatch(const httplib::Request& hreq, httplib::Response& hres, con
     }
   }
 
-  if (fault && fault->delay.count() > 0) im.wait(fault->delay);
+  // The body as the endpoint reads it; a stall fault stops reading part-way.
+  BodyReader body = [&](const BodySink& sink) {
+    if (!read) return sink(hreq.body.data(), hreq.body.size());
+    int64_t left = fault ? fault->stallAfter : -1;
+    return read([&](const char* data, size_t n) {
+      if (left >= 0 && static_cast<int64_t>(n) > left) {
+        if (left > 0 && !sink(data, static_cast<size_t>(left))) return false;
+        im.wait(fault->delay.count() > 0 ? fault->delay : std::chrono::minutes(10));
+        return false;
+      }
+      if (left >= 0) left -= static_cast<int64_t>(n);
+      return sink(data, n);
+    });
+  };
+  bool stalls = fault && fault->stallAfter >= 0;
+  if (!stream) {
+    body([&](const char* data, size_t n) {
+      req.body.append(data, n);
+      return true;
+    });
+    entry.body = req.body;
+  }
+
+  if (fault && fault->delay.count() > 0 && !stalls) im.wait(fault->delay);
   if (fault && fault->status != 0) {
+    // A streamed body is read and dropped, as storage does before it answers.
+    if (stream) body([](const char*, size_t) { return true; });
     reply.status = fault->status;
     reply.contentType = "application/json";
     reply.body.clear();
+  } else if (stream) {
+    stream(*this, req, body, reply);
+    entry.bodySize = reply.readSize;
+    entry.bodyMD5 = reply.readMD5;
   } else if (handler) {
     handler(*this, req, reply);
   } else {

@@ -44,6 +44,10 @@ struct Fault {
   size_t cutAfter = 0;              // the connection drops after this many bytes of the body
   std::chrono::milliseconds delay{0};  // waits this long before answering
   bool brokenEnvelope = false;      // an enveloped reply loses its last cipher block
+  // The request body stops being read after this many bytes (the
+  // connection stalls) until the stand-in stops or `delay` has passed; -1
+  // for never.
+  int64_t stallAfter = -1;
   int times = -1;                   // requests it applies to; -1 until cleared
 
   static Fault Status(int status, std::string body = "");
@@ -53,6 +57,7 @@ struct Fault {
   static Fault Oversized(size_t bytes);
   static Fault BrokenEnvelope();
   static Fault Cut(size_t afterBytes);
+  static Fault Stall(int64_t afterBytes);
 
   base::json ToJSON() const;
   static Fault FromJSON(const base::json& v);
@@ -69,6 +74,10 @@ struct LoggedRequest {
   std::map<std::string, std::string> cookies;
   std::string body;
   int status = 0;        // the status it was answered with
+  // Bodies that endpoints stream (storage parts) are not kept: their size
+  // and MD5 (hex) are logged instead.
+  int64_t bodySize = 0;
+  std::string bodyMD5;
 
   // Header is the first value of a header (name matched without regard to
   // case); empty when absent.
@@ -121,6 +130,10 @@ struct State {
   base::ojson fixture;  // the whole fixture, for sections not read above
   std::vector<base::ojson> supportRequests;
   std::map<std::string, accountSession> sessions;  // by token
+  // How long a completed upload is processed before it is listed.
+  std::chrono::milliseconds processingDelay{5000};
+  // Signs the storage links; made at the first link.
+  std::string storageSecret;
 
   Member* FindMember(std::string_view id);
   Member* FindUser(std::string_view username);
@@ -153,6 +166,9 @@ struct Reply {
   // writes on demand, in place of body.
   size_t streamSize = 0;
   std::function<void(size_t offset, char* out, size_t n)> stream;
+  // What a streaming endpoint read of the request body, for the log.
+  int64_t readSize = 0;
+  std::string readMD5;
 
   void JSON(const base::ojson& value, int status = 200);
   void HTML(std::string html, int status = 200);
@@ -178,6 +194,12 @@ struct Request {
 
 class Server;
 using Handler = std::function<void(Server&, const Request&, Reply&)>;
+// BodyReader hands the request body to sink chunk by chunk (sink returns
+// false to stop); it returns false when the body could not be read whole.
+using BodySink = std::function<bool(const char* data, size_t n)>;
+using BodyReader = std::function<bool(const BodySink& sink)>;
+// A StreamHandler reads the request body itself (Request::body is empty).
+using StreamHandler = std::function<void(Server&, const Request&, const BodyReader&, Reply&)>;
 
 class Server {
  public:
@@ -228,6 +250,14 @@ class Server {
   // escaped path (its captures arrive unescaped in Request::params) and the
   // endpoint's name for faults and the log.
   void Route(std::string method, std::string pattern, std::string name, Handler handler);
+  // StreamRoute adds an endpoint that reads its request body as it arrives.
+  void StreamRoute(std::string method, std::string pattern, std::string name, StreamHandler handler);
+
+  // Background runs fn on a thread of its own that the stand-in waits for
+  // when it stops; Sleep waits d and reports false when the stand-in is
+  // stopping.
+  void Background(std::function<void()> fn);
+  bool Sleep(std::chrono::milliseconds d);
 
   // Authorize checks an API request: a live token, its session cookie, and
   // (when memberID is given) that member. It answers 401 or 403 and returns
@@ -247,7 +277,7 @@ class Server {
 
  private:
   Server() = default;
-  void dispatch(const httplib::Request& req, httplib::Response& res, const std::string& body);
+  void dispatch(const httplib::Request& req, httplib::Response& res, const BodyReader& read);
   std::unique_ptr<impl> impl_;
   mutable std::mutex stateMu_;
   State state_;
@@ -283,6 +313,8 @@ class Process {
   base::Status ClearFaults();
   base::Result<std::vector<LoggedRequest>> Requests();
   base::Result<Login> SignIn(std::string_view username);
+  // SetProcessingDelay sets how long a completed upload takes to be listed.
+  base::Status SetProcessingDelay(std::chrono::milliseconds delay);
   // State is the stand-in's state as JSON (members without passwords,
   // footage, batches, documents, uploads, supportRequests).
   base::Result<base::json> State();
