@@ -5,8 +5,9 @@
 // Footage items are kept in State::footage as the portal sends them, with
 // three members of the stand-in's own beside the portal's: "ownerId" (the
 // member who uploaded the clip), "stage" ("workspace" until submitted, then
-// "submitted") and, optionally, "thumbnailKind" ("flat" or "broken") for
-// pictures that test the client's image handling. Submitted items go out
+// "submitted") and, optionally, "thumbnailKind": "flat" or "broken" for
+// pictures that test the client's image handling, "uploaded" for a clip
+// uploaded here, whose pictures are made from its own file. Submitted items go out
 // without their "keywords"; the keywords call hands them out.
 #include <sys/stat.h>
 
@@ -679,6 +680,15 @@ void addFootage(Server& s) {
       return;
     }
     std::string kind = textOf(*found, "thumbnailKind");
+    if (auto own = uploadedMedia(s, id, "thumb.jpg"); own && kind == "uploaded") {
+      std::ifstream in(*own, std::ios::binary);
+      std::ostringstream bytes;
+      bytes << in.rdbuf();
+      reply.status = 200;
+      reply.contentType = "image/jpeg";
+      reply.body = bytes.str();
+      return;
+    }
     reply.status = 200;
     reply.contentType = "image/jpeg";
     reply.body = kind == "broken" ? std::string("\xff\xd8\xff\xe0 this is not a picture") : thumbnailJPEG(id, kind == "flat");
@@ -699,7 +709,10 @@ void addFootage(Server& s) {
       reply.Message(404, "Footage not found");
       return;
     }
-    auto file = previewFile(fs::path(s.CAFile()).parent_path().string(), id);
+    // An uploaded clip's preview is made from its own file.
+    auto own = uploadedMedia(s, id, "preview.mp4");
+    auto file = own ? base::Result<std::string>(own->string())
+                    : previewFile(fs::path(s.CAFile()).parent_path().string(), id);
     if (!file) {
       reply.Message(500, file.error().Text());
       return;
