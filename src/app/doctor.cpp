@@ -63,8 +63,11 @@ int doctor(std::FILE* out, const std::string& resourcesDir) {
   }
   if (auto data = library::DataDir()) {
     fmt::print(out, "data: {}\n", data->string());
-    fmt::print(out, "captioning: supported {}, model installed {}\n", flag(caption::Supported()),
-               flag(caption::PathsIn(*data).Installed()));
+    if (std::string why = caption::Unavailable(); !why.empty()) {
+      fmt::print(out, "captioning: not offered ({})\n", why);
+    } else {
+      fmt::print(out, "captioning: installed {}\n", flag(caption::PathsIn(*data).Installed()));
+    }
   }
   std::fflush(out);
   return ran ? 0 : 1;

@@ -459,7 +459,7 @@ checkResult checkClip(const base::Context& ctx, const std::string& id, const std
   double d = details.Duration;
   std::vector<media::StillSet> stills = {
       {"strip/strip-%02d.jpg", media::SpreadTimes(kStripStills, d), kStripWidth},
-      {"frames/frame%02d.jpg", caption::FrameTimes(d), caption::FrameWidth},
+      {"frames/frame%02d.jpg", caption::FrameTimes(d), caption::captionFrameWidth},
   };
   std::string proxy = media::NeedsPlayProxy(details) ? "play.mp4" : "";
   auto analysis = analyzeVideo(

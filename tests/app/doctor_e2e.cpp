@@ -52,8 +52,8 @@ TEST(Doctor, ReportsAFakeToolFolder) {
                      "version: ffmpeg version 9.9-fake Copyright nobody\n"
                      "features: vid.stab false, libx265 false, NVENC false, VideoToolbox false\n"
                      "data: " + (home / "data" / "fernquill").string() + "\n"
-                     "captioning: supported false, model installed false\n";
-  EXPECT_EQ(r.out, want);
+                     "captioning: not offered (";
+  EXPECT_EQ(r.out.substr(0, want.size()), want);
 }
 
 TEST(Doctor, FailingVersionRunExitsOne) {
