@@ -344,6 +344,9 @@ TEST(Collaborators, UnfinishedRegistrationIsDenied) {
     EXPECT_EQ(denied->Status, 403);
     EXPECT_FALSE(err.error().Is(portal::ErrSignIn));
   }
+  // Releases are open to every account.
+  auto releases = s->Releases(base::Context(), "P", "F9001");
+  ASSERT_TRUE(releases) << releases.error().Text();
 }
 
 TEST(Avatar, Cases) {

@@ -125,19 +125,37 @@ TEST(CollaborationRound, AgainstTheStandinProgram) {
   }
 
   // Assign a curator found by name, then save its default share.
-  auto curators = session.Members(ctx, "curator", "rina", "fullName", 0, 10);
+  auto curators = session.Members(ctx, "curator", "aalto", "fullName", 0, 10);
   ASSERT_TRUE(curators) << curators.error().Text();
   ASSERT_EQ(curators->Items.size(), 1u);
-  portal::Collaborator rina = curators->Items[0].WithShare(10);
-  ASSERT_TRUE(session.AssignCurator(ctx, {clip->ID}, rina));
-  ASSERT_TRUE(session.SaveCuratorShare(ctx, rina.WithShare(12)));
+  portal::Collaborator tomas = curators->Items[0].WithShare(10);
+  ASSERT_TRUE(session.AssignCurator(ctx, {clip->ID}, tomas));
+  ASSERT_TRUE(session.SaveCuratorShare(ctx, tomas.WithShare(12)));
   st = state();
   item = footage(st, clip->ID);
   ASSERT_EQ((*item)["curators"].size(), 1u);
-  EXPECT_EQ((*item)["curators"][0]["id"], "M31136");
+  EXPECT_EQ((*item)["curators"][0]["id"], "M20931");
   EXPECT_EQ((*item)["curators"][0]["collabShare"], 10);
   EXPECT_EQ((*item)["curationStatus"], "pending");
-  EXPECT_EQ((*memberOf(st, "M31136"))["curatorShare"], 12);
+  EXPECT_EQ((*memberOf(st, "M20931"))["curatorShare"], 12);
+  auto again = session.Members(ctx, "curator", "aalto", "fullName", 0, 10);
+  ASSERT_TRUE(again && again->Items.size() == 1u);
+  EXPECT_EQ(again->Items[0].Share, 12);
+
+  // The clip is now in the curator's curation queue.
+  {
+    auto curatorLogin = standin.SignIn("curator");
+    ASSERT_TRUE(curatorLogin) << curatorLogin.error().Text();
+    auto curatorClient = portal::newAccountClient(credentialsOf(*curatorLogin));
+    ASSERT_TRUE(curatorClient);
+    portal::Session asCurator;
+    asCurator.account = *curatorClient;
+    auto queue = asCurator.Curation(ctx, 0, 100, "", "");
+    ASSERT_TRUE(queue) << queue.error().Text();
+    bool listed = false;
+    for (const auto& f : queue->Items) listed = listed || f.ID == clip->ID;
+    EXPECT_TRUE(listed);
+  }
 
   // Upload a model release, fill in the model's details, attach, detach
   // and delete it.
