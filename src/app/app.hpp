@@ -369,6 +369,31 @@ struct app : draftSave, thumbCache {
   // localThumb draws a video's thumbnail, or the placeholder.
   void localThumb(ui::Ctx& c, const std::string& path, float width, float height, float radius);
 
+  // ==== Clip preview, play proxies and the viewer (preview.cpp,
+  // player.cpp, playproxy.cpp, viewer.cpp) ====
+  // previewFor is the shared clip preview, moved to path (and probed) when
+  // it holds another video.
+  videoPreview& previewFor(const std::string& path);
+  // videoPreviewWith draws the inline preview of path: the frame area (the
+  // poster while no player runs), the busy chip, the overlay when given,
+  // then the transport and the viewer button.
+  void videoPreviewWith(ui::Ctx& c, const std::string& path, const std::function<void(ui::Ctx&, float, float)>& poster,
+                        std::string_view busy, const builder& overlay, float width);
+  // playbackVideo is the file to play for a draft (its play proxy once
+  // ready), starting the proxy when one is needed; playbackSource is what
+  // the Drafts page previews, which never switches in mid-playback.
+  std::string playbackVideo(const library::Clip& d);
+  std::string playbackSource(const library::Clip& d);
+  std::string playProxyBadge(const library::Clip& d);
+  void openViewer();
+  void syncViewer();
+  void viewerView(ui::Ctx& c);
+  void closeViewer(fernquill::viewer* v);
+  // videoName is the name a video shows under: a draft's work files show
+  // under its source file's name.
+  std::string videoName(const std::string& path) const;
+  std::string viewerTitle(const std::string& path) const;
+
   // ==== Metadata export (export.cpp) ====
   // templateRows are the workbook rows of the checked drafts, or of all.
   std::vector<portal::TemplateRow> templateRows() const;
@@ -438,10 +463,6 @@ struct app : draftSave, thumbCache {
   void loadWorkspace();
   void batchNameField(ui::Ctx& c, const std::string& formID, std::string& name, bool allowNone);
   // Clip import, playback and editing.
-  void videoPreviewWith(ui::Ctx& c, const std::string& path, const std::function<void(ui::Ctx&, float, float)>& poster,
-                        std::string_view badge, const builder& extra, float width);
-  std::string draftVideo(const library::Clip& d);
-  std::string playProxyBadge(const library::Clip& d);
   void openEditor(const library::Clip& d);
   void editorPage(ui::Ctx& c, library::Clip& d);
   // Portal collaboration.

@@ -42,6 +42,7 @@ bool app::closeRequest() {
 void app::windowClosed(const std::function<void()>& quit) {
   flushDrafts();
   closePreview();
+  if (viewer) viewer->pv.close();
   for (const auto& job : imports) {
     if (job->running && job->cancel) job->cancel();
   }

@@ -170,13 +170,6 @@ std::vector<const library::Clip*> app::checkedClips() const {
 
 void app::loadWorkspace() { loadRemote(ws, fetchWorkspace); }
 
-void app::videoPreviewWith(ui::Ctx&, const std::string&, const std::function<void(ui::Ctx&, float, float)>&,
-                           std::string_view, const builder&, float) {}
-
-std::string app::draftVideo(const library::Clip& d) { return d.Path; }
-
-std::string app::playProxyBadge(const library::Clip&) { return {}; }
-
 void app::openEditor(const library::Clip& d) {
   if (!d.Managed()) return;
   notify("info", "The clip editor isn't part of this version yet.");

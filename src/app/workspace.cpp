@@ -418,7 +418,7 @@ void app::inspector(ui::Ctx& c) {
     stack s{16};
     s.add([&] {
       videoPreviewWith(
-          c, draftVideo(d), [&](ui::Ctx& c, float w, float h) { draftThumb(c, d, w, h, 8); }, playProxyBadge(d),
+          c, playbackSource(d), [&](ui::Ctx& c, float w, float h) { draftThumb(c, d, w, h, 8); }, playProxyBadge(d),
           nullptr, inspectorWidth - 40);
     });
     s.add([&] {

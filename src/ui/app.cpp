@@ -132,6 +132,9 @@ struct Window::impl {
   ImGuiContext* ctx = nullptr;
   SDL_Window* sdl = nullptr;
   bool backendReady = false;
+  // The font texture this window's OpenGL back end made for the shared
+  // atlas; another window's stands in when this one closes.
+  ImTextureID fontTexture = nullptr;
   bool closed = false;
   bool closePending = false;
   bool inFrame = false;
@@ -691,6 +694,16 @@ void Window::impl::destroy() {
       ImGui_ImplOpenGL3_Shutdown();
       ImGui_ImplSDL2_Shutdown();
       backendReady = false;
+      // The back end deleted its font texture and cleared the shared
+      // atlas's: hand the atlas a texture of a window that stays.
+      if (app) {
+        for (auto& other : app->windows) {
+          auto& oi = *other->impl_;
+          if (&oi == this || oi.closed || !oi.backendReady || !oi.fontTexture) continue;
+          ImGui::GetIO().Fonts->SetTexID(oi.fontTexture);
+          break;
+        }
+      }
     }
     ImGui::DestroyContext(ctx);
     ImGui::SetCurrentContext(prev == ctx ? nullptr : prev);
@@ -713,6 +726,7 @@ void Window::Frame() {
   if (i.sdl) {
     SDL_GL_MakeCurrent(i.sdl, i.app->gl);
     ImGui_ImplOpenGL3_NewFrame();
+    if (!i.fontTexture) i.fontTexture = io.Fonts->TexID;
     ImGui_ImplSDL2_NewFrame();
     int w = 0, h = 0;
     SDL_GetWindowSize(i.sdl, &w, &h);

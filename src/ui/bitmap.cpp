@@ -50,11 +50,20 @@ Bitmap::~Bitmap() {
 }
 
 void Bitmap::Update(int width, int height, std::span<const uint8_t> rgba) {
+  bool sameSize = width == width_ && height == height_;
   width_ = width;
   height_ = height;
   void* gl = currentGL();
   if (!gl || rgba.size() < size_t(width) * height * 4) return;
   if (texture_ && (context_ != gl || owner_ != currentOwner())) texture_ = 0;  // its context has gone
+  if (texture_ && sameSize) {
+    // The same size: the pixels go into the texture in place.
+    glBindTexture(GL_TEXTURE_2D, texture_);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    ++updates_;
+    return;
+  }
   if (!texture_) {
     glGenTextures(1, &texture_);
     context_ = gl;

@@ -25,6 +25,8 @@ class Bitmap {
   ImTextureID ID() const;
   int Width() const { return width_; }
   int Height() const { return height_; }
+  // InPlaceUpdates counts the updates that kept the texture and its size.
+  uint64_t InPlaceUpdates() const { return updates_; }
 
  private:
   Bitmap() = default;
@@ -35,6 +37,7 @@ class Bitmap {
   void* context_ = nullptr;
   uint64_t owner_ = 0;
   int width_ = 0, height_ = 0;
+  uint64_t updates_ = 0;
 };
 
 // Image draws a bitmap scaled into w × h as an item.

@@ -79,6 +79,7 @@ void pressIndex(Window& w, int index, int mods) {
   setMods(io(w), mods);
   io(w).KeysDown[index] = true;
   w.Frame();
+  if (w.Closed()) return;  // the key closed the window
   io(w).KeysDown[index] = false;
   w.Frame();
   setMods(io(w), 0);

@@ -35,6 +35,12 @@ int LetterKey(char letter) {
   return SDL_SCANCODE_A + (letter - 'A');
 }
 
+int PunctuationKey(char c) {
+  if (c == ',') return SDL_SCANCODE_COMMA;
+  if (c == '.') return SDL_SCANCODE_PERIOD;
+  return -1;
+}
+
 const char* ShortcutModifier() { return "Ctrl"; }
 
 bool Shortcut(Ctx& c, char letter) {

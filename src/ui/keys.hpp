@@ -16,6 +16,9 @@ void MapKeys(ImGuiIO& io);
 // case); -1 for anything else.
 int LetterKey(char letter);
 
+// PunctuationKey is the io.KeysDown index of ',' or '.'; -1 for anything else.
+int PunctuationKey(char c);
+
 // ShortcutModifier names the shortcut modifier in tooltips ("Ctrl").
 const char* ShortcutModifier();
 
