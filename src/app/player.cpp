@@ -47,6 +47,7 @@ void decode(std::shared_ptr<frameDecoder> dec, std::shared_ptr<playerQueue> q) {
     q->cv.wait(lock, [&] { return q->quit || q->items.size() < playerQueue::capacity; });
     if (q->quit) break;
     q->items.push_back(std::move(item));
+    q->cv.notify_all();
     if (last) break;
   }
   std::lock_guard lock(q->mu);
@@ -139,6 +140,7 @@ framePlayer::~framePlayer() { Close(); }
 
 void framePlayer::show(const frameImage& img) {
   if (!img) return;
+  ++shownFrames;
   cur = img;
   if (!bitmap) {
     bitmap = ui::Bitmap::FromRGBA(img->Width, img->Height, img->Pix);
@@ -195,6 +197,7 @@ void framePlayer::advance(int64_t stamp, const std::function<void(int64_t)>& red
     if (item.img) {
       shown = end;
       end += item.dur;
+      if (newest) ++skippedFrames;
       newest = std::move(item.img);
       continue;
     }

@@ -127,6 +127,8 @@ class framePlayer {
   bool atSet = false;  // false: the clock is stopped
   int64_t limit = 0;   // end limit; 0: none
   bool capped = false;
+  // Frames shown, and frames taken but never shown (a newer one was due).
+  uint64_t shownFrames = 0, skippedFrames = 0;
 
  private:
   void show(const frameImage& img);

@@ -338,6 +338,14 @@ std::shared_ptr<Window> Application::NewWindow(const WindowOptions& options) {
     base::Read(kept, "fullScreen", fullScreen);
   }
 
+  // A window may be opened while another builds its frame: that window's
+  // Dear ImGui context and GL drawable are current again afterwards.
+  ImGuiContext* prevCtx = ImGui::GetCurrentContext();
+  SDL_Window* prevGL = impl_->sdlReady ? SDL_GL_GetCurrentWindow() : nullptr;
+  auto restore = [&] {
+    ImGui::SetCurrentContext(prevCtx);
+    if (prevGL && impl_->gl) SDL_GL_MakeCurrent(prevGL, impl_->gl);
+  };
   wi.ctx = ImGui::CreateContext(impl_->fonts());
   ImGui::SetCurrentContext(wi.ctx);
   ImGuiIO& io = ImGui::GetIO();
@@ -354,6 +362,7 @@ std::shared_ptr<Window> Application::NewWindow(const WindowOptions& options) {
       base::Log("could not open a window: {}", SDL_GetError());
       ImGui::DestroyContext(wi.ctx);
       wi.ctx = nullptr;
+      restore();
       return nullptr;
     }
     if (options.minWidth > 0 || options.minHeight > 0) {
@@ -372,6 +381,7 @@ std::shared_ptr<Window> Application::NewWindow(const WindowOptions& options) {
     MapKeys(io);
   }
   impl_->windows.push_back(w);
+  if (prevCtx) restore();
   w->Invalidate();
   return w;
 }
@@ -688,6 +698,7 @@ void Window::impl::destroy() {
   closed = true;
   if (ctx) {
     ImGuiContext* prev = ImGui::GetCurrentContext();
+    SDL_Window* prevGL = (app && app->sdlReady) ? SDL_GL_GetCurrentWindow() : nullptr;
     ImGui::SetCurrentContext(ctx);
     if (backendReady) {
       if (sdl && app) SDL_GL_MakeCurrent(sdl, app->gl);
@@ -708,6 +719,8 @@ void Window::impl::destroy() {
     ImGui::DestroyContext(ctx);
     ImGui::SetCurrentContext(prev == ctx ? nullptr : prev);
     ctx = nullptr;
+    // Another window's frame may be under way: its drawable stays current.
+    if (prevGL && prevGL != sdl && app->gl) SDL_GL_MakeCurrent(prevGL, app->gl);
   }
   if (sdl) {
     SDL_DestroyWindow(sdl);

@@ -1,0 +1,251 @@
+// The clip player on the play proxy of the benchmarks' 4K clip:
+//   player_decode_vs_bare: the decoding task (Next, frameRGBA, the queue)
+//     drained as fast as frames come at 1920 wide, against a bare ffmpeg
+//     writing the same raw RGBA frames, read and thrown away;
+//   player_seek_vs_bare: 20 paused starts at spread times until the first
+//     frame, against the same single-frame bare decodes;
+//   player_dropped_percent: the viewer playing it through in a real window
+//     (under Xvfb), the share of frames never shown;
+//   player_paused_cpu_percent: 10 s of the inline preview paused after
+//     playing, CPU of the process and its ffmpeg children.
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "app/app.hpp"
+#include "bench_support.hpp"
+#include "library/folders.hpp"
+#include "media/decoder.hpp"
+#include "media/proxy.hpp"
+#include "support/clips.hpp"
+#include "support/testing.hpp"
+#include "timing.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using benchsupport::cpuSeconds;
+
+double wallNow() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+// childCPU is the CPU seconds of the live processes with arg among their
+// arguments (the decoders of a file).
+double childCPU(const std::string& arg) {
+  double total = 0;
+  long tick = sysconf(_SC_CLK_TCK);
+  for (int pid : testing_support::ProcessesWithArgument(arg)) {
+    std::ifstream in(fmt::format("/proc/{}/stat", pid));
+    std::string line;
+    std::getline(in, line);
+    auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::vector<std::string> f;
+    for (std::string x; rest >> x;) f.push_back(x);
+    // Fields 14 and 15 (utime, stime) are the 12th and 13th after the name.
+    if (f.size() > 12) total += double(std::stoll(f[11]) + std::stoll(f[12])) / double(tick);
+  }
+  return total;
+}
+
+// bareRead runs ffmpeg writing raw frames and reads them away.
+void bareRead(const std::vector<std::string>& args) {
+  base::ProcessOptions opts;
+  opts.argv = {"ffmpeg", "-v", "error", "-nostdin"};
+  opts.argv.insert(opts.argv.end(), args.begin(), args.end());
+  auto r = base::Run(base::Context(), opts, {.stdoutCap = 0});
+  if (!r || !r->status.Success()) throw std::runtime_error("bare ffmpeg failed");
+}
+
+std::shared_ptr<fernquill::framePlayer> player(const std::string& proxy, const media::Info& info, double t) {
+  auto d = media::NewFilteredDecoder(proxy, info, 1920, t, {}, {});
+  if (!d) throw std::runtime_error(d.error().Text());
+  auto p = fernquill::framePlayer::newFramePlayer(std::make_shared<fernquill::mediaDecoder>(std::move(*d)));
+  if (!p) throw std::runtime_error(p.error().Text());
+  return *p;
+}
+
+double decodeVsBare(const std::string& proxy, const media::Info& info) {
+  double best = 1e9, bestBare = 1e9;
+  for (int round = 0; round < 2; ++round) {
+    bestBare = std::min(bestBare, bench::Seconds([&] {
+                          bareRead({"-ss", "0", "-i", proxy, "-an", "-sn", "-vf", "scale=1920:1080", "-pix_fmt", "rgba",
+                                    "-f", "rawvideo", "-"});
+                        }));
+    best = std::min(best, bench::Seconds([&] {
+                      auto p = player(proxy, info, 0);
+                      p->advance(0, {});  // starts the decoding task
+                      auto q = p->quit;
+                      for (;;) {
+                        std::unique_lock lock(q->mu);
+                        q->cv.wait(lock, [&] { return !q->items.empty() || q->done; });
+                        if (q->items.empty()) break;
+                        bool last = !q->items.front().img;
+                        q->items.pop_front();
+                        q->cv.notify_all();
+                        if (last) break;
+                      }
+                      p->Close();
+                    }));
+  }
+  fmt::print(stderr, "bench_player: drained in {:.2f} s, bare {:.2f} s\n", best, bestBare);
+  return best / bestBare;
+}
+
+double seekVsBare(const std::string& proxy, const media::Info& info) {
+  auto times = media::SpreadTimes(info.Duration, 20);
+  double ours = bench::Seconds([&] {
+    fernquill::videoPreview pv;
+    pv.path = proxy;
+    pv.info = info;
+    pv.probed = true;
+    pv.width = 1920;
+    for (double t : times) pv.startAt(true, t);
+    pv.close();
+  });
+  double bare = bench::Seconds([&] {
+    for (double t : times) {
+      bareRead({"-ss", media::seekTo(t, info.FPS), "-i", proxy, "-an", "-sn", "-frames:v", "1", "-vf",
+                "scale=1920:1080", "-pix_fmt", "rgba", "-f", "rawvideo", "-"});
+    }
+  });
+  fmt::print(stderr, "bench_player: 20 paused starts {:.2f} s, bare {:.2f} s\n", ours, bare);
+  return ours / bare;
+}
+
+// signIn signs the shell in and adds a draft playing the proxy, selected,
+// so that the Drafts page draws its inline preview.
+void signIn(fernquill::app& a, const std::string& proxy) {
+  a.signIn.session = std::make_shared<portal::Session>();
+  a.signIn.authed = true;
+  auto details = media::ProbeDetails(base::Context(), proxy);
+  if (details) {
+    auto c = library::NewClip(library::NewID(), "/footage/uhd.mp4", proxy, "fp", false, *details, base::Time::Now());
+    c.Unchecked = false;
+    a.library.Clips.push_back(c);
+    a.selected = 0;
+  }
+  a.syncShell();
+}
+
+// droppedPercent plays the proxy through in the viewer window.
+double droppedPercent(const std::string& proxy) {
+  ui::Application application;
+  fernquill::app a;
+  double out = -1;
+  application.OnReady([&] {
+    if (!a.newShell()) return application.Quit();
+    a.window = a.shell->window();
+    signIn(a, proxy);
+    auto& pv = a.previewFor(proxy);
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [&, poll] {
+      if (!pv.probed) {
+        (void)application.AfterFunc(20ms, *poll);
+        return;
+      }
+      if (!a.viewer) {
+        a.openViewer();
+        if (!a.viewer) return application.Quit();
+        a.viewer->pv.togglePlay();
+      }
+      auto& p = a.viewer->pv.player;
+      if (p && !p->ended) {
+        (void)application.AfterFunc(100ms, *poll);
+        return;
+      }
+      if (p) {
+        double all = double(p->shownFrames + p->skippedFrames);
+        out = all > 0 ? double(p->skippedFrames) / all * 100 : -1;
+        fmt::print(stderr, "bench_player: viewer showed {} frames, skipped {}\n", p->shownFrames, p->skippedFrames);
+      }
+      a.viewer->pv.close();
+      application.Quit();
+    };
+    (void)application.AfterFunc(20ms, *poll);
+  });
+  if (auto st = application.Run(); !st) fmt::print(stderr, "bench_player: {}\n", st.error().Text());
+  a.closePreview();
+  return out;
+}
+
+// pausedCPUPercent plays the inline preview for a second, pauses it and
+// measures 10 s.
+double pausedCPUPercent(const std::string& proxy) {
+  ui::Application application;
+  fernquill::app a;
+  double out = -1;
+  application.OnReady([&] {
+    if (!a.newShell()) return application.Quit();
+    a.window = a.shell->window();
+    signIn(a, proxy);
+    a.previewFor(proxy);
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [&, poll] {
+      if (!a.clipPlayer.probed) {
+        (void)application.AfterFunc(20ms, *poll);
+        return;
+      }
+      a.clipPlayer.togglePlay();
+      (void)application.AfterFunc(1s, [&] {
+        a.clipPlayer.togglePlay();  // paused
+        (void)application.AfterFunc(500ms, [&] {
+          double cpu0 = cpuSeconds(), child0 = childCPU(proxy), wall0 = wallNow();
+          (void)application.AfterFunc(10s, [&, cpu0, child0, wall0] {
+            double cpu = cpuSeconds() - cpu0 + childCPU(proxy) - child0;
+            out = cpu / (wallNow() - wall0) * 100;
+            application.Quit();
+          });
+        });
+      });
+    };
+    (void)application.AfterFunc(20ms, *poll);
+  });
+  if (auto st = application.Run(); !st) fmt::print(stderr, "bench_player: {}\n", st.error().Text());
+  a.closePreview();
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) try {
+  if (!getenv("DISPLAY") && !getenv("FQ_BENCH_NO_XVFB")) {
+    setenv("FQ_BENCH_NO_XVFB", "1", 1);
+    std::vector<char*> args = {const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), const_cast<char*>("-s"),
+                               const_cast<char*>("-screen 0 1600x1000x24"), argv[0], nullptr};
+    (void)argc;
+    execvp("xvfb-run", args.data());
+    fmt::print(stderr, "bench_player: could not start xvfb-run\n");
+    return 1;
+  }
+  std::string home = benchsupport::tempHome();
+  testing_support::TempDir dir;
+  auto clip = bench::UHDClip(dir.Path());
+  auto details = media::ProbeDetails(base::Context(), clip.string());
+  if (!details) throw std::runtime_error(details.error().Text());
+  std::string proxy = (dir.Path() / "play.mp4").string();
+  if (auto st = media::PlayProxy(base::Context(), clip.string(), proxy, {}, *details); !st) {
+    throw std::runtime_error(st.error().Text());
+  }
+  auto info = media::Probe(base::Context(), proxy);
+  if (!info) throw std::runtime_error(info.error().Text());
+
+  fmt::print("player_decode_vs_bare: {:.3f}\n", decodeVsBare(proxy, *info));
+  fmt::print("player_seek_vs_bare: {:.3f}\n", seekVsBare(proxy, *info));
+  fmt::print("player_dropped_percent: {:.2f}\n", droppedPercent(proxy));
+  fmt::print("player_paused_cpu_percent: {:.2f}\n", pausedCPUPercent(proxy));
+  std::error_code ec;
+  if (!home.empty()) fs::remove_all(home, ec);
+  return 0;
+} catch (const std::exception& e) {
+  fmt::print(stderr, "bench_player: {}\n", e.what());
+  return 1;
+}
