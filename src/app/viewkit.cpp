@@ -169,9 +169,11 @@ void resolutionBadge(ui::Ctx& c, int64_t width, int64_t height) {
   std::string label = resolutionLabel(width, height);
   if (label.empty()) return;
   Color tone = std::max(width, height) >= 3840 ? c.theme.accent : c.theme.mutedText;
-  ui::Badge(c, label,
-            {.size = 10, .weight = ui::Bold, .padding = Pad::VH(1, 5), .fill = tone.Alpha(0.12), .color = tone,
-             .border = tone.Alpha(0.30), .tooltip = fmt::format("{}×{}", width, height)});
+  std::string size = fmt::format("{}×{}", width, height);
+  ui::Rect r = ui::Badge(c, label,
+                         {.size = 10, .weight = ui::Bold, .padding = Pad::VH(1, 5), .fill = tone.Alpha(0.12),
+                          .color = tone, .border = tone.Alpha(0.30), .tooltip = size});
+  ui::Name(c, label + " " + size, r);
 }
 
 void fieldLabel(ui::Ctx& c, std::string_view label, std::string_view note) {

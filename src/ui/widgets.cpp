@@ -607,6 +607,7 @@ void Tooltip(Ctx& c, std::string_view text) {
     c.RedrawIn(delay - waited);
     return;
   }
+  Name(c, "tooltip:" + std::string(text), LastItem());
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8, 5));
   ImGui::PushStyleColor(ImGuiCol_PopupBg, Vec4(c.theme.inverse));
   ImGui::PushStyleColor(ImGuiCol_Border, Vec4(c.theme.inverse));
@@ -645,11 +646,17 @@ Rect Badge(Ctx& c, std::string_view text, const BadgeStyle& s) {
   ImGui::PopID();
   Rect r = LastItem();
   if (!s.tooltip.empty()) {
+    // An item that is only hovered, for the tooltip: it takes no clicks, so
+    // a click on the badge reaches what lies beneath (a table's row).
     ImGui::PushID(text.data(), text.data() + text.size());
-    ImGui::SetCursorScreenPos(pos);
-    ImGui::InvisibleButton("##badge", ImVec2(w, h));
-    Tooltip(c, s.tooltip);
+    ImGuiID id = ImGui::GetID("##badge");
     ImGui::PopID();
+    ImRect bb(pos, ImVec2(pos.x + w, pos.y + h));
+    ImGui::ItemAdd(bb, id);
+    // Over nothing else that is hovered it is hovered itself, so that the
+    // tooltip's delay runs.
+    if (GImGui->HoveredId == 0) ImGui::ItemHoverable(bb, id);
+    Tooltip(c, s.tooltip);
   }
   return r;
 }

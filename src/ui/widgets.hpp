@@ -167,7 +167,8 @@ bool Button(Ctx& c, std::string_view label, const ButtonStyle& style = {});
 bool IconButton(Ctx& c, std::string_view icon, std::string_view label, float size = 30, float iconSize = 16,
                 bool disabled = false);
 
-// Tooltip shows text while the last item is hovered.
+// Tooltip shows text while the last item is hovered (after a short delay);
+// while shown it is named "tooltip:" + text.
 void Tooltip(Ctx& c, std::string_view text);
 
 // ---------------------------------------------------------------------------

@@ -210,6 +210,31 @@ TEST(DraftsPage, TheToolbarFitsItsItems) {
   EXPECT_NEAR(import->y + import->h / 2, bar->y + bar->h / 2, 1) << "items are centred";
 }
 
+// The resolution badge shows its size on hover, and a click on it selects
+// its row like a click anywhere else on the row.
+TEST(DraftsPage, AClickOnARowsResolutionBadgeSelectsTheRow) {
+  pagetest::page p;
+  p.draft("d1", "Harbour");
+  p.draft("d2", "Glacier");
+  p.a.library.Clips[1].Media->Width = 3840;
+  p.a.library.Clips[1].Media->Height = 2160;
+  p.a.libraryEdited();
+  p.a.selected = 0;
+  p.frames(3);
+  auto badge = p.find("UHD 3840×2160");
+  ASSERT_TRUE(badge);
+  pagetest::drive::Click(*p.w, ImVec2(badge->x + badge->w / 2, badge->y + badge->h / 2));
+  p.frames(2);
+  EXPECT_EQ(p.a.selected, 1);
+  // Hovered long enough, it still shows its tooltip.
+  pagetest::drive::MoveMouse(*p.w, ImVec2(badge->x + badge->w / 2, badge->y + badge->h / 2));
+  for (int i = 0; i < 3; ++i) {
+    p.clock.Advance(std::chrono::milliseconds(300));
+    p.frames(1);
+  }
+  EXPECT_TRUE(p.shows("tooltip:3840×2160"));
+}
+
 TEST(DraftsPage, FilterNarrowsTheTableAndTheSelectionFollowsOnce) {
   pagetest::page p;
   p.draft("d1", "Sunset over the harbour");
