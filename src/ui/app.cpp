@@ -1,6 +1,7 @@
 // The application and its windows: the loop, hand-backs, redraw requests,
 // window state, and the two back ends (SDL2 + OpenGL 3.3, and headless).
 #include "ui/app.hpp"
+#include "ui/keyrelay.hpp"
 
 #include <SDL.h>
 #include <imgui.h>
@@ -158,6 +159,7 @@ struct Window::impl {
   std::vector<uint8_t> pixels;
   int pixelsW = 0, pixelsH = 0;
   detail::WidgetState widgets;
+  KeyRelay keys;
 
   void saveState();
   void destroy();
@@ -485,7 +487,12 @@ void Application::impl::handle(const SDL_Event& ev) {
     }
   }
   ImGui::SetCurrentContext(wi.ctx);
-  ImGui_ImplSDL2_ProcessEvent(&ev);
+  if (ev.type == SDL_KEYDOWN || ev.type == SDL_KEYUP) {
+    // Through the relay, so that a press released before a frame still counts.
+    wi.keys.Key(ImGui::GetIO(), ev.key);
+  } else {
+    ImGui_ImplSDL2_ProcessEvent(&ev);
+  }
   // Dear ImGui settles hover and active states one frame after input.
   wi.settleFrames = std::max(wi.settleFrames, 2);
 }
@@ -766,6 +773,10 @@ void Window::Frame() {
   ImGui::Render();
   i.inFrame = false;
   ++i.frames;
+  // This frame has seen the keys pressed before it; what was held back for
+  // it comes now, and the next frame sees that.
+  if (i.keys.Holding()) i.settleFrames = std::max(i.settleFrames, 2);
+  i.keys.FrameDone(io);
 
   // Keep the caret blinking and held keys repeating while text is edited.
   if (io.WantTextInput) InvalidateAfter(std::chrono::milliseconds(500));

@@ -3,12 +3,14 @@
 #include "support/screenshot.hpp"
 
 #include <GL/gl.h>
+#include <SDL.h>
 
 #include <cstdint>
 
 #include "support/testing.hpp"
 #include "ui/app.hpp"
 #include "ui/bitmap.hpp"
+#include "ui/keys.hpp"
 #include "ui/widgets.hpp"
 
 namespace {
@@ -52,6 +54,47 @@ TEST(RealWindow, DrawsFramesAndTakesAScreenshot) {
   }
   EXPECT_TRUE(varied);
   testing_support::SaveScreenshot("toolkit.png", pixels, width, height);
+}
+
+// A shortcut typed faster than a frame (all of ctrl+i's events between two
+// frames, as xdotool sends them) fires once.
+TEST(RealWindow, AShortcutTypedBetweenTwoFramesFiresOnce) {
+  testing_support::ScopedHome home;
+  ui::Application app;
+  int fired = 0, framesAfter = 0;
+  bool sent = false;
+  app.OnReady([&] {
+    auto w = app.NewWindow({.title = "Keys", .width = 320, .height = 200, .stateKey = "keys"});
+    ASSERT_NE(w, nullptr);
+    w->SetContent([&](ui::Ctx& c) {
+      ui::Text(c, "Keys");
+      if (ui::Shortcut(c, 'i')) ++fired;
+      if (sent && ++framesAfter > 20) app.Quit();
+      c.window->Invalidate();
+    });
+    app.Post([&, w] {
+      Uint32 id = 0;
+      for (int i = 0; i < 3; ++i) w->Frame();
+      id = SDL_GetWindowID(SDL_GL_GetCurrentWindow());  // its frames make it current
+      auto send = [&](Uint32 type, SDL_Scancode code, Uint16 mod) {
+        SDL_Event ev{};
+        ev.key.type = type;
+        ev.key.windowID = id;
+        ev.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        ev.key.keysym.scancode = code;
+        ev.key.keysym.mod = mod;
+        SDL_PushEvent(&ev);
+      };
+      send(SDL_KEYDOWN, SDL_SCANCODE_LCTRL, KMOD_LCTRL);
+      send(SDL_KEYDOWN, SDL_SCANCODE_I, KMOD_LCTRL);
+      send(SDL_KEYUP, SDL_SCANCODE_I, KMOD_LCTRL);
+      send(SDL_KEYUP, SDL_SCANCODE_LCTRL, KMOD_NONE);
+      sent = true;
+    });
+  });
+  auto st = app.Run();
+  ASSERT_TRUE(st) << st.error().Text();
+  EXPECT_EQ(fired, 1);
 }
 
 GLuint textureOf(const ui::Bitmap& b) { return GLuint(reinterpret_cast<intptr_t>(b.ID())); }
