@@ -129,6 +129,11 @@ struct app : draftSave, thumbCache {
   std::map<std::string, std::vector<uint64_t>> frameHashes;   // strip-still hashes by draft id
   fernquill::remote ws, remote, cur;  // the Workspace, Submitted and Curation lists
   std::map<std::string, std::shared_ptr<wsEdit>> wsEdits, curEdits;  // by footage id
+  // The account's uploads this week and this month (none until the first
+  // successful read), when the last read started and whether one runs.
+  std::optional<portal::UploadCount> uploadCount;
+  base::Clock::time_point countAt{};
+  bool countLoading = false;
 
   // ---- Auto-captioning ----
   aiState ai;
@@ -319,6 +324,10 @@ struct app : draftSave, thumbCache {
   int monthlyLimit() const;
 
   // ==== Upload readiness (uploadcheck.cpp) ====
+  // refreshUploadCount reads the account's upload counts in the background
+  // (at most once a minute unless forced) and notices an account that
+  // uploaded before the cut-off date.
+  void refreshUploadCount(bool force);
   // uploadPlan plans a managed draft's upload file and checks it.
   uploadPlanned uploadPlan(const library::Clip& c) const;
   // uploadFile is the file to send and whether it is ready to go.
@@ -444,7 +453,6 @@ struct app : draftSave, thumbCache {
   // ==== Services of later subsystems the Drafts page calls (pages.cpp
   // until their subsystems land; until then most draw nothing) ====
   // Uploading and the portal workspace.
-  void refreshUploadCount(bool force);
   void checkLinkedDrafts(bool force);
   void checkSentDrafts(bool force);
   void quotaMeter(ui::Ctx& c);

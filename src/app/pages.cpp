@@ -106,7 +106,6 @@ void app::openCuration() { page = "Curation"; }
 // subsystems are built; the small decisions they make are kept here in the
 // form their subsystems define them.
 
-void app::refreshUploadCount(bool) {}
 void app::checkLinkedDrafts(bool) {}
 void app::checkSentDrafts(bool) {}
 void app::quotaMeter(ui::Ctx&) {}

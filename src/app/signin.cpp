@@ -265,6 +265,9 @@ void app::signOut(std::string_view status) {
   cur = {};
   wsEdits.clear();
   curEdits.clear();
+  // The account's figures, so that the next account never sees them.
+  uploadCount.reset();
+  countAt = {};
   // The keyword fetch starts over; its cache outlives the account.
   kw.inFlight.clear();
   kw.selectedAt.reset();

@@ -11,6 +11,7 @@
 #include "base/json.hpp"
 #include "base/unicode.hpp"
 #include "library/folders.hpp"
+#include "portal/countryname.hpp"
 
 namespace fernquill {
 
@@ -108,6 +109,43 @@ spec::TakenTest app::nameTaken(const library::Clip& c) const {
     }
   }
   return [taken = std::move(taken)](std::string_view name) { return taken.contains(base::Fold(name)); };
+}
+
+}  // namespace fernquill
+
+// ---------------------------------------------------------------------------
+// Upload counts
+
+namespace fernquill {
+
+void app::refreshUploadCount(bool force) {
+  if (!signedIn() || !window || countLoading) return;
+  auto now = clock->Now();
+  if (!force && countAt != base::Clock::time_point{} && now - countAt < kUploadCountEvery) return;
+  countLoading = true;
+  countAt = now;
+  bool detected = settings.LegacyDetected;
+  std::shared_ptr<portal::Session> session = signIn.session;
+  base::Go([self = this, w = window, session, detected] {
+    auto [ctx, cancel] = base::WithTimeout(base::Context::Background(), kUploadCountLimit);
+    auto counts = session->UploadCount(ctx);
+    bool early = false;
+    if (!detected) {
+      // Not knowing counts as not early.
+      auto before = session->UploadedBefore(ctx, portal::LegacyCutoff);
+      early = before && *before;
+    }
+    cancel();
+    w->Update([self, session, counts = std::move(counts), early] {
+      self->countLoading = false;
+      if (self->signIn.session != session) return;
+      if (counts) self->uploadCount = *counts;
+      if (early && !self->settings.LegacyDetected) {
+        self->settings.LegacyDetected = true;
+        self->saveSettings();
+      }
+    });
+  });
 }
 
 }  // namespace fernquill

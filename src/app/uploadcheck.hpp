@@ -2,6 +2,7 @@
 // file that goes to the portal and the name it goes under.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,11 @@ struct uploadPlanned {
   std::vector<spec::Issue> issues;
   bool valid = false;
 };
+
+// Upload counts are asked for at most this often unless forced, each
+// request under its own time limit.
+inline constexpr std::chrono::seconds kUploadCountEvery{60};
+inline constexpr std::chrono::seconds kUploadCountLimit{20};
 
 // renderFile is the path of the upload file a render of the plan produces:
 // "render-", 12 hex digits of a hash of the edit's key and the plan (without
