@@ -291,8 +291,6 @@ struct app : draftSave, thumbCache {
 
   // ==== Pages of the other subsystems (pages.cpp until they land) ====
   const library::Clip* editedClip();
-  std::string rendersSubtitle();
-  void rendersView(ui::Ctx& c);
   std::string workspaceSubtitle();
   void workspaceView(ui::Ctx& c);
   std::string uploadsSubtitle();
@@ -371,6 +369,33 @@ struct app : draftSave, thumbCache {
   // fileInfo draws a draft's "Original" block.
   void fileInfo(ui::Ctx& c, const library::Clip& draft);
 
+  // ==== Render queue and Renders page (renders.cpp) ====
+  // startRender queues a render of the draft's upload file; with done, a
+  // render for an upload, which goes ahead of the waiting ones. False, and
+  // nothing changes, while the draft has a render or before the window.
+  bool startRender(const library::Clip& d, renderDone done = nullptr);
+  // cancelRender ends a waiting job at once; a rendering one ends when its
+  // task reports the cancellation. A finished entry is left alone.
+  void cancelRender(const std::shared_ptr<renderJob>& job);
+  // dropRenders cancels a removed draft's render and drops its entries; a
+  // rendering entry leaves when its task reports.
+  void dropRenders(const std::string& id);
+  // clearRenders removes the rendered and failed entries.
+  void clearRenders();
+  // removeOldRenders deletes the draft's render files other than keep.
+  void removeOldRenders(const std::string& id, const std::string& keep);
+  void runRenders();
+  void runRender(const std::shared_ptr<renderJob>& job);
+  void renderFinished(const std::shared_ptr<renderJob>& job, const std::string& path, const base::Status& err);
+  std::string renderName(const renderJob& job) const;
+  // renderStatus is the status line of a job's row on the Renders page.
+  std::string renderStatus(const renderJob& job) const;
+  void renderRow(ui::Ctx& c, const std::shared_ptr<renderJob>& job);
+  // showDraft selects the draft on the Drafts page.
+  void showDraft(const std::string& id);
+  std::string rendersSubtitle();
+  void rendersView(ui::Ctx& c);
+
   // ==== Local thumbnails (localthumbs.cpp) ====
   // draftThumb draws a draft's thumbnail: its rendered upload file's once
   // that is ready and shown, else its working copy's.
@@ -420,7 +445,6 @@ struct app : draftSave, thumbCache {
   void migrateDrafts();
   void resumeChecks();
   void closePreview();
-  void dropRenders(const std::string& id);
   void forgetThumbs(const std::vector<std::string>& paths);
   void forgetPlayProxy(const std::string& id);
   std::shared_ptr<importJob> importJobFor(const std::string& id) const;
@@ -520,10 +544,17 @@ int wholePercent(double fraction);
 // storedEdit keeps them as stored.
 portal::MetadataEdit draftEdit(const library::Clip& d);
 portal::MetadataEdit storedEdit(const library::Clip& d);
-// editSummary names a draft's edits in one sentence.
+// editSummary names a draft's edits in one sentence: "No edits" without
+// any, empty for a draft that is not managed.
 std::string editSummary(const library::Clip& d);
 // keywordPlaceholder is the row of pulsing pills shown while keywords load.
 void keywordPlaceholder(ui::Ctx& c);
+// codecName is the name of a plan's codec as the Output tab shows it.
+std::string codecName(std::string_view codec);
+// renderReasons is the sentence of why a plan renders; renderDetails the
+// line of its size, codec, length, bit rate and estimated file size.
+std::string renderReasons(const media::Output& plan);
+std::string renderDetails(const media::Output& plan);
 // remoteStatusBadge is a badge tinted by a portal status.
 void remoteStatusBadge(ui::Ctx& c, std::string_view status);
 

@@ -37,25 +37,6 @@ const library::Clip* app::editedClip() {
 }
 
 // ---------------------------------------------------------------------------
-// Renders
-
-std::string app::rendersSubtitle() {
-  int rendering = 0, waiting = 0;
-  for (const auto& job : renderList) {
-    if (job->state == 1) ++rendering;
-    if (job->state == 0) ++waiting;
-  }
-  std::string out;
-  if (rendering > 0) out = fmt::format("{} rendering", rendering);
-  if (waiting > 0) out += (out.empty() ? "" : " · ") + fmt::format("{} waiting", waiting);
-  return out;
-}
-
-void app::rendersView(ui::Ctx& c) {
-  notYet(c, "list-video", "No renders", "Upload files that need rendering are listed here while they render.");
-}
-
-// ---------------------------------------------------------------------------
 // Portal lists
 
 std::string app::workspaceSubtitle() {
@@ -176,10 +157,6 @@ void app::openEditor(const library::Clip& d) {
 
 void app::editorPage(ui::Ctx& c, library::Clip&) {
   notYet(c, "scissors", "Clip editor", "The clip editor isn't part of this version yet.");
-}
-
-std::string editSummary(const library::Clip& d) {
-  return d.Edit.IsZero() ? "No edits." : "Edited in the clip editor.";
 }
 
 void remoteStatusBadge(ui::Ctx& c, std::string_view status) {
