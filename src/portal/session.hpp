@@ -21,6 +21,7 @@
 #include "portal/signin.hpp"
 #include "portal/transport.hpp"
 #include "portal/upload.hpp"
+#include "portal/writes.hpp"
 
 namespace portal {
 
@@ -93,6 +94,33 @@ class Session {
                                    std::string_view documentID) const;
   // DeleteRelease deletes a release document of the account.
   base::Status DeleteRelease(const base::Context& ctx, std::string_view documentID) const;
+
+  // Changes to clips (writes.cpp). Argument checks come before any
+  // request, so an invalid list changes nothing on the portal.
+
+  // BatchNames lists the batch names offered for submitted clips, in the
+  // portal's order.
+  base::Result<std::vector<std::string>> BatchNames(const base::Context& ctx) const;
+  // SetBatch puts the clips into the batch name, confirming once when the
+  // portal asks.
+  base::Status SetBatch(const base::Context& ctx, std::string_view name,
+                        const std::vector<std::string>& footageIDs) const;
+  // UpdateMetadata saves title, description, keywords and details of a
+  // Workspace clip (not its batch) and returns its new status, possibly
+  // empty.
+  base::Result<std::string> UpdateMetadata(const base::Context& ctx, const portal::Footage& footage,
+                                           const MetadataEdit& edit) const;
+  // Submit submits Workspace clips for review.
+  base::Status Submit(const base::Context& ctx, const std::vector<portal::Footage>& footage) const;
+  // Delete deletes Workspace clips.
+  base::Status Delete(const base::Context& ctx, const std::vector<portal::Footage>& footage) const;
+  // UpdateCuration saves a curator's edit and note of a curation clip
+  // (gated: 401 or 403 gives DeniedError).
+  base::Status UpdateCuration(const base::Context& ctx, const portal::Footage& footage, const CurationEdit& edit) const;
+  // RefuseCuration hands curation clips back to their owner with the
+  // reason (gated).
+  base::Status RefuseCuration(const base::Context& ctx, const std::vector<portal::Footage>& footage,
+                              std::string_view reason) const;
 
   // UploadAs sends the file at path to the account, to be listed under
   // name (upload.cpp). It blocks until the portal accepted the completion,

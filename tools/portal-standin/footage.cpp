@@ -370,6 +370,8 @@ base::ojson item(const std::string& id, const std::string& owner, const std::str
       {"frameRate", h % 2 ? 25 : 29.97},
       {"fileSize", static_cast<int64_t>(120'000'000 + h % 900'000'000)},
       {"price", nullptr},
+      {"memberId", owner},
+      {"uploadedBy", owner},
       {"ownerId", owner},
       {"stage", "workspace"},
   };

@@ -90,6 +90,7 @@ void layDownFootage(State& st);
 void addMembers(Server& s);
 void addReleases(Server& s);
 void addUpload(Server& s);
+void addWrites(Server& s);
 // uploadedMedia is a file made from an uploaded clip ("thumb.jpg",
 // "preview.mp4"), when there is one.
 std::optional<std::filesystem::path> uploadedMedia(Server& s, std::string_view footageID, std::string_view name);

@@ -514,6 +514,7 @@ base::Result<std::unique_ptr<Server>> Server::Start(Options opts) {
   addMembers(*s);
   addReleases(*s);
   addUpload(*s);
+  addWrites(*s);
 
   Server* self = s.get();
   auto dispatch = [self](const httplib::Request& req, httplib::Response& res) { self->dispatch(req, res, nullptr); };

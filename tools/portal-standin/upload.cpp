@@ -241,6 +241,8 @@ base::ojson uploadedItem(const std::string& id, const Member& owner, const std::
       {"frameRate", m.frameRate},
       {"fileSize", size},
       {"price", nullptr},
+      {"memberId", owner.id},
+      {"uploadedBy", owner.id},
       {"ownerId", owner.id},
       {"stage", "workspace"},
       {"thumbnailKind", pictures ? "uploaded" : "flat"},
