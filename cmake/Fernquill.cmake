@@ -22,12 +22,12 @@ function(fq_package name)
   endif()
 endfunction()
 
-# fq_tests(<package> [DEPS <targets>...] [LABELS <labels>...])
+# fq_tests(<package> [DEPS <targets>...] [LABELS <labels>...] [PROPERTIES <name> <value>...])
 # One test program per package from tests/<package>/*_test.cpp, each test
 # case registered with CTest. Files named *_guitest.cpp form a second
 # program labelled "gui" that runs under xvfb-run.
 function(fq_tests pkg)
-  cmake_parse_arguments(ARG "" "DIR" "DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR" "DEPS;LABELS;PROPERTIES" ${ARGN})
   if(NOT ARG_DIR)
     set(ARG_DIR ${pkg})
   endif()
@@ -45,7 +45,7 @@ function(fq_tests pkg)
     string(REPLACE ";" "\\;" labels "${labels}")
     # The project's folders reach the tests as compile definitions of
     # fq_testsupport (see tests/support/testing.hpp).
-    gtest_discover_tests(test_${id} PROPERTIES LABELS "${labels}" DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(test_${id} PROPERTIES LABELS "${labels}" ${ARG_PROPERTIES} DISCOVERY_TIMEOUT 60)
   endif()
   file(GLOB guisources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${ARG_DIR}/*_guitest.cpp)
   if(guisources)
