@@ -91,6 +91,10 @@ void addMembers(Server& s);
 void addReleases(Server& s);
 void addUpload(Server& s);
 void addWrites(Server& s);
+// addCaption serves the captioning files; writeCaptionAssets lists them in
+// caption-assets.json in the state folder once the origin is known.
+void addCaption(Server& s, const std::map<std::string, std::string>& files);
+base::Status writeCaptionAssets(Server& s, const std::map<std::string, std::string>& files);
 // uploadedMedia is a file made from an uploaded clip ("thumb.jpg",
 // "preview.mp4"), when there is one.
 std::optional<std::filesystem::path> uploadedMedia(Server& s, std::string_view footageID, std::string_view name);

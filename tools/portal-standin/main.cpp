@@ -60,6 +60,21 @@ int main(int argc, char** argv) {
     else return usage();
   }
   if (opts.stateDir.empty()) return usage();
+#ifdef FQ_STANDIN_CAPTION_FILES
+  // The captioning files the build made ("name=path;…"), served when present.
+  {
+    std::string_view list = FQ_STANDIN_CAPTION_FILES;
+    while (!list.empty()) {
+      size_t semi = list.find(';');
+      std::string_view item = list.substr(0, semi);
+      list = semi == std::string_view::npos ? std::string_view() : list.substr(semi + 1);
+      size_t eq = item.find('=');
+      if (eq == std::string_view::npos) continue;
+      std::string path(item.substr(eq + 1));
+      if (std::filesystem::exists(path)) opts.captionFiles[std::string(item.substr(0, eq))] = path;
+    }
+  }
+#endif
   if (reset) {
     std::error_code ec;
     std::filesystem::remove(std::filesystem::path(opts.stateDir) / "state.json", ec);

@@ -279,6 +279,10 @@ base::json Fault::ToJSON() const {
                   {"delayMs", delay.count()},
                   {"brokenEnvelope", brokenEnvelope},
                   {"stallAfter", stallAfter},
+                  {"ignoreRange", ignoreRange},
+                  {"partialToPlain", partialToPlain},
+                  {"flipByte", flipByte},
+                  {"bytesPerSecond", bytesPerSecond},
                   {"times", times}};
   v["headers"] = base::json::array();
   for (const auto& [k, val] : headers) v["headers"].push_back({k, val});
@@ -295,6 +299,10 @@ Fault Fault::FromJSON(const base::json& v) {
   if (base::Read(v, "delayMs", n) && n > 0) f.delay = std::chrono::milliseconds(n);
   base::Read(v, "brokenEnvelope", f.brokenEnvelope);
   base::Read(v, "stallAfter", f.stallAfter);
+  base::Read(v, "ignoreRange", f.ignoreRange);
+  base::Read(v, "partialToPlain", f.partialToPlain);
+  base::Read(v, "flipByte", f.flipByte);
+  if (base::Read(v, "bytesPerSecond", n) && n > 0) f.bytesPerSecond = static_cast<size_t>(n);
   base::Read(v, "times", f.times);
   if (const base::json* h = base::Find(v, "headers"); h && h->is_array()) {
     for (const auto& pair : *h) {
@@ -515,6 +523,7 @@ base::Result<std::unique_ptr<Server>> Server::Start(Options opts) {
   addReleases(*s);
   addUpload(*s);
   addWrites(*s);
+  addCaption(*s, opts.captionFiles);
 
   Server* self = s.get();
   auto dispatch = [self](const httplib::Request& req, httplib::Response& res) { self->dispatch(req, res, nullptr); };
@@ -548,6 +557,7 @@ base::Result<std::unique_ptr<Server>> Server::Start(Options opts) {
     s->port_ = im.http->bind_to_any_port("127.0.0.1");
     if (s->port_ <= 0) return base::Failf("could not listen on a loopback port");
   }
+  if (auto st = writeCaptionAssets(*s, opts.captionFiles); !st) return base::Fail(st.error());
   // The first write records the port even before anything changes.
   s->dirty_ = true;
   s->Persist();
@@ -717,6 +727,10 @@ std::optional<base::ojson> Server::Open(const Request& req) {
 
 void Server::dispatch(const httplib::Request& hreq, httplib::Response& hres, const BodyReader& read) {
   impl& im = *impl_;
+  // Endpoints answer byte ranges themselves (or, like the portal, not at
+  // all); httplib would otherwise cut every reply to the requested range
+  // again. Its request object is its own, not const, so this is sound.
+  const_cast<httplib::Request&>(hreq).ranges.clear();
   LoggedRequest entry;
   entry.method = hreq.method;
   entry.target = hreq.target;
@@ -803,6 +817,9 @@ void Server::dispatch(const httplib::Request& hreq, httplib::Response& hres, con
     entry.body = req.body;
   }
 
+  if (fault && fault->ignoreRange) {
+    std::erase_if(req.headers, [](const auto& h) { return base::EqualFold(h.first, "Range"); });
+  }
   if (fault && fault->delay.count() > 0 && !stalls) im.wait(fault->delay);
   if (fault && fault->status != 0) {
     // A streamed body is read and dropped, as storage does before it answers.
@@ -831,6 +848,11 @@ void Server::dispatch(const httplib::Request& hreq, httplib::Response& hres, con
       reply.streamSize = fault->bodySize;
       reply.stream = [](size_t, char* out, size_t n) { std::memset(out, 'x', n); };
     }
+    if (fault->partialToPlain && reply.status == 200 && req.Header("Range").empty()) {
+      size_t n = reply.stream ? reply.streamSize : reply.body.size();
+      reply.status = 206;
+      reply.headers.emplace_back("Content-Range", fmt::format("bytes 0-{}/{}", n == 0 ? 0 : n - 1, n));
+    }
     if (fault->brokenEnvelope && reply.enveloped) {
       auto text = base::Parse(reply.body);
       if (text && text->is_string()) reply.body = base::Compact(base::json(breakEnvelope(text->get<std::string>())));
@@ -840,7 +862,9 @@ void Server::dispatch(const httplib::Request& hreq, httplib::Response& hres, con
   hres.status = reply.status;
   for (const auto& [k, v] : reply.headers) hres.set_header(k.c_str(), v.c_str());
   size_t cut = fault ? fault->cutAfter : 0;
-  if (cut > 0 && !reply.stream) {
+  int64_t flip = fault ? fault->flipByte : -1;
+  size_t rate = fault ? fault->bytesPerSecond : 0;
+  if ((cut > 0 || flip >= 0 || rate > 0) && !reply.stream) {
     auto body = std::make_shared<std::string>(std::move(reply.body));
     reply.streamSize = body->size();
     reply.stream = [body](size_t offset, char* out, size_t n) { std::memcpy(out, body->data() + offset, n); };
@@ -849,12 +873,22 @@ void Server::dispatch(const httplib::Request& hreq, httplib::Response& hres, con
     // Streamed a piece at a time; a cut drops the connection part-way.
     hres.set_content_provider(
         reply.streamSize, reply.contentType,
-        [stream = reply.stream, cut](size_t offset, size_t length, httplib::DataSink& sink) {
+        [stream = reply.stream, cut, flip, rate, &im](size_t offset, size_t length, httplib::DataSink& sink) {
           if (cut > 0 && offset >= cut) return false;
           size_t n = std::min<size_t>(length, 256 << 10);
           if (cut > 0) n = std::min(n, cut - offset);
+          // A throttled body goes out in tenths of its rate, one each 100 ms.
+          if (rate > 0) {
+            n = std::min(n, std::max<size_t>(rate / 10, 1));
+            im.wait(std::chrono::milliseconds(100));
+            std::lock_guard stop(im.stopMu);
+            if (im.stopping) return false;
+          }
           std::string chunk(n, '\0');
           stream(offset, chunk.data(), n);
+          if (flip >= 0 && static_cast<size_t>(flip) >= offset && static_cast<size_t>(flip) < offset + n) {
+            chunk[static_cast<size_t>(flip) - offset] ^= 0x01;
+          }
           return sink.write(chunk.data(), n);
         });
   } else if (reply.contentType.empty()) {

@@ -48,6 +48,14 @@ struct Fault {
   // connection stalls) until the stand-in stops or `delay` has passed; -1
   // for never.
   int64_t stallAfter = -1;
+  // Ranged downloads: a Range header is not heard (the whole body comes,
+  // 200), a plain request is answered 206 with the whole body, the body
+  // byte at this offset is flipped (-1: none), and the body flows at most
+  // this many bytes a second (0: unlimited).
+  bool ignoreRange = false;
+  bool partialToPlain = false;
+  int64_t flipByte = -1;
+  size_t bytesPerSecond = 0;
   int times = -1;                   // requests it applies to; -1 until cleared
 
   static Fault Status(int status, std::string body = "");
@@ -153,6 +161,10 @@ struct Options {
   // served on is taken again when port is 0 and it is free.
   bool keepState = false;
   int port = 0;  // 0: a free port
+  // Files served at GET /caption/{name}, by name: the captioning archive
+  // and model files. With a state folder, caption-assets.json there lists
+  // them for FERNQUILL_CAPTION_ASSETS.
+  std::map<std::string, std::string> captionFiles{};
 };
 
 // Reply is what an endpoint answers.
