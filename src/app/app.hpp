@@ -14,11 +14,13 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "app/account.hpp"
 #include "app/autocaption.hpp"
 #include "app/batch.hpp"
 #include "app/editing.hpp"
@@ -32,6 +34,7 @@
 #include "app/renders.hpp"
 #include "app/settings.hpp"
 #include "app/signin.hpp"
+#include "app/stats.hpp"
 #include "app/support.hpp"
 #include "app/uploadcheck.hpp"
 #include "app/uploading.hpp"
@@ -121,6 +124,12 @@ struct app : draftSave, thumbCache {
 
   // ---- Portal client, sign-in and account ----
   signInState signIn;
+  bool confirmSignOut = false;  // the sign-out dialog is open
+  bool summaryTried = false;    // the Account page asked once for a refresh (once per process)
+  statsState stats;             // earnings and portfolio
+  // Member pictures by member id, and the ids asked for; both dropped at sign-out.
+  std::map<std::string, std::shared_ptr<ui::Bitmap>> avatars;
+  std::set<std::string> avatarsRequested;
 
   // ---- Uploading and the portal workspace ----
   fernquill::settings settings;
@@ -297,10 +306,32 @@ struct app : draftSave, thumbCache {
   void uploadsView(ui::Ctx& c);
   std::string curationSubtitle();
   void curationView(ui::Ctx& c);
-  void accountView(ui::Ctx& c);
   void openWorkspace();
   void openUploads();
   void openCuration();
+
+  // ==== Account page (account.cpp), statistics (stats.cpp), avatars (avatars.cpp) ====
+  void accountView(ui::Ctx& c);
+  void accountCard(ui::Ctx& c);
+  void uploadLimitsCard(ui::Ctx& c);
+  void signOutDialog(ui::Ctx& c);
+  // limitMeter is one meter: the count over the limit and a bar that
+  // warns from 80 % and turns to danger at the limit; width 0 takes the room left.
+  void limitMeter(ui::Ctx& c, std::string_view label, int64_t count, int64_t limit, float width = 0);
+  // refresh reads the account summary again, then the statistics.
+  void refresh();
+  // loadStats loads earnings and status counts unless a load runs or,
+  // without force, one started less than five minutes ago.
+  void loadStats(bool force);
+  void earningsCard(ui::Ctx& c);
+  void portfolioCard(ui::Ctx& c);
+  void statTile(ui::Ctx& c, std::string_view label, std::string_view value, std::string_view note, float width = 0);
+  // avatar draws a member as a round picture, or initials until it arrives.
+  void avatar(ui::Ctx& c, float size, const portal::Collaborator& member);
+  // loadAvatar fetches a member's picture once (again after a failure).
+  void loadAvatar(const std::string& id);
+  // collaborationCard is the Account page's collaboration card.
+  void collaborationCard(ui::Ctx& c);
 
   // ==== Support form (support.cpp) and updates card (updates.cpp) ====
   // supportButton is the sidebar's icon button that opens and closes the panel.

@@ -65,9 +65,8 @@ void app::curationView(ui::Ctx& c) {
   notYet(c, "handshake", "Curation", "Curation can't be done in this version yet.");
 }
 
-void app::accountView(ui::Ctx& c) {
-  notYet(c, "circle-user-round", "Account", "Your account and earnings can't be shown in this version yet.");
-}
+// The Account page's collaboration card comes with portal collaboration.
+void app::collaborationCard(ui::Ctx&) {}
 
 void app::openWorkspace() {
   page = "Workspace";

@@ -265,9 +265,16 @@ void app::signOut(std::string_view status) {
   cur = {};
   wsEdits.clear();
   curEdits.clear();
-  // The account's figures, so that the next account never sees them.
+  // The account's figures, so that the next account never sees them. A
+  // load still running keeps the next one from starting beside it.
   uploadCount.reset();
   countAt = {};
+  bool statsRunning = stats.loading;
+  stats = {};
+  stats.loading = statsRunning;
+  confirmSignOut = false;
+  avatars.clear();
+  avatarsRequested.clear();
   // The keyword fetch starts over; its cache outlives the account.
   kw.inFlight.clear();
   kw.selectedAt.reset();
