@@ -16,6 +16,7 @@
 
 #include "app/app.hpp"
 #include "base/log.hpp"
+#include "base/quote.hpp"
 #include "base/task.hpp"
 #include "base/unicode.hpp"
 #include "caption/frames.hpp"
@@ -205,6 +206,12 @@ void app::importFiles(const std::vector<std::string>& paths) {
 }
 
 void app::migrateDrafts() {
+  for (const auto& c : library.Clips) {
+    if (c.ID.empty() || library::ValidID(c.ID)) continue;
+    notifyAsIs("error", "The draft \u201c" + base::ValidUTF8(c.Name()) + "\u201d can't be set up: its id " +
+                            base::Quote(base::ValidUTF8(c.ID)) +
+                            " can't name a folder. Its record in drafts.json is kept as it is.");
+  }
   for (size_t i : library.Migrate()) {
     const library::Clip& c = library.Clips[i];
     std::error_code ec;

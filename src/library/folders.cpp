@@ -38,13 +38,12 @@ std::string hex(const unsigned char* bytes, size_t n) {
   return out;
 }
 
-// validID accepts a text that is exactly one path element of its own.
-bool validID(std::string_view id) {
+}  // namespace
+
+bool ValidID(std::string_view id) {
   if (id.empty() || id == "." || id == "..") return false;
   return id.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
-
-}  // namespace
 
 base::Result<fs::path> DataDir() {
   const char* xdg = ::getenv("XDG_DATA_HOME");
@@ -73,7 +72,7 @@ base::Result<fs::path> WorkRoot() {
 }
 
 base::Result<fs::path> WorkDir(std::string_view id) {
-  if (!validID(id)) return base::Failf("invalid clip id {}", base::Quote(id));
+  if (!ValidID(id)) return base::Failf("invalid clip id {}", base::Quote(id));
   auto root = WorkRoot();
   if (!root) return root;
   return *root / std::string(id);

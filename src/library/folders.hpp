@@ -37,6 +37,10 @@ base::Result<std::filesystem::path> CacheFile(const Elems&... elems) {
 // WorkRoot is the folder "clips" in the data folder.
 base::Result<std::filesystem::path> WorkRoot();
 
+// ValidID accepts an id that can name a work folder: one path element of
+// its own, not "." or "..".
+bool ValidID(std::string_view id);
+
 // WorkDir is the work folder of a draft id. An id that is not one safe path
 // element fails with "invalid clip id %q".
 base::Result<std::filesystem::path> WorkDir(std::string_view id);

@@ -9,6 +9,7 @@
 #include "base/file.hpp"
 #include "base/unicode.hpp"
 #include "library/folders.hpp"
+#include "media/jsonform.hpp"
 #include "portal/keywords.hpp"
 
 namespace library {
@@ -25,6 +26,16 @@ struct reader {
 
   void fail(std::string_view key, std::string_view want) {
     if (first) first = base::Failf("cannot read {}: \"{}\" is not {}", where, key, want);
+  }
+  // nested reads an object member with fn, which skips members of the wrong
+  // kind; the first one skipped is the error.
+  template <class F>
+  void nested(std::string_view key, F&& fn) {
+    media::jsonform::Problems problems;
+    fn();
+    if (!problems.Found().empty() && first) {
+      first = base::Failf("cannot read {}: in \"{}\", {}", where, key, problems.Found().front());
+    }
   }
   const base::json* find(std::string_view key) {
     const base::json* v = base::Find(obj, key);
@@ -61,7 +72,7 @@ struct reader {
     if (auto v = find(key)) {
       if (!v->is_object()) return fail(key, "an object");
       out.emplace();
-      from_json(*v, *out);
+      nested(key, [&] { from_json(*v, *out); });
     }
   }
 };
@@ -189,7 +200,7 @@ base::Status fromJSON(const base::json& j, Clip& c) {
   r.text("uploadName", c.UploadName);
   if (auto v = r.find("edit")) {
     if (v->is_object()) {
-      from_json(*v, c.Edit);
+      r.nested("edit", [&] { from_json(*v, c.Edit); });
     } else {
       r.fail("edit", "an object");
     }
@@ -221,6 +232,13 @@ base::Status fromJSON(const base::json& j, Clip& c) {
   return r.first;
 }
 
+std::string Clip::Name() const {
+  if (!Title.empty()) return Title;
+  std::string_view source = Source();
+  size_t slash = source.find_last_of("/\\");
+  return std::string(slash == std::string_view::npos ? source : source.substr(slash + 1));
+}
+
 base::Status fromJSON(const base::json& j, Library& lib) {
   if (!j.is_object()) return base::Failf("cannot read drafts: {} is not an object", j.type_name());
   base::Status first = {};
@@ -232,9 +250,17 @@ base::Status fromJSON(const base::json& j, Library& lib) {
       keep(base::Failf("cannot read drafts: \"clips\" is not a list"));
     } else {
       lib.Clips.reserve(clips->size());
+      size_t position = 0;
       for (const auto& item : *clips) {
+        ++position;
         Clip c;
-        keep(fromJSON(item, c));
+        if (auto st = fromJSON(item, c); !st) {
+          // Which draft: its title, else its file's name, else its place.
+          std::string name = c.Name();
+          std::string which = name.empty() ? fmt::format("draft {} of the list", position)
+                                           : fmt::format("the draft \"{}\"", name);
+          keep(base::Fail(base::Error::Wrap(which, st.error())));
+        }
         // An entry that is not a draft at all is not made into an empty one.
         if (item.is_object()) lib.Clips.push_back(std::move(c));
       }
@@ -317,6 +343,9 @@ std::vector<size_t> Library::Migrate() {
   std::vector<size_t> pending;
   for (size_t i = 0; i < Clips.size(); ++i) {
     Clip& c = Clips[i];
+    // An id that can name no work folder (a hand-edited file): the record
+    // stays as it is and is not copied; the caller says why.
+    if (!c.ID.empty() && !ValidID(c.ID)) continue;
     if (c.ID.empty()) c.ID = NewID();
     if (c.SourcePath.empty()) c.SourcePath = c.Path;
     if (!c.Managed() && c.RemoteID.empty()) pending.push_back(i);

@@ -59,6 +59,8 @@ struct Clip {
   const std::string& Source() const { return SourcePath.empty() ? Path : SourcePath; }
   // Managed is true when the draft owns a working copy in its work folder.
   bool Managed() const;
+  // Name is how messages name the draft: its title, else its file's name.
+  std::string Name() const;
 };
 
 // Library is the whole of drafts.json.
@@ -81,7 +83,8 @@ struct Library {
   std::vector<std::string> Candidates(const std::vector<std::string>& paths) const;
 
   // Migrate gives old records an id and a source path and lists the
-  // positions of drafts that still have to be copied into a work folder.
+  // positions of drafts that still have to be copied into a work folder. A
+  // draft whose id can name no work folder is left as it is, unlisted.
   std::vector<size_t> Migrate();
 };
 

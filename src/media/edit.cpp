@@ -207,8 +207,8 @@ using jsonform::get;
 
 template <class J>
 void readWheel(const J& j, std::string_view key, Wheel& w) {
-  const J* v = base::Find(j, key);
-  if (!v || !v->is_object()) return;
+  const J* v = jsonform::object(j, key);
+  if (!v) return;
   get(*v, "x", w.X);
   get(*v, "y", w.Y);
   get(*v, "l", w.L);
@@ -242,18 +242,25 @@ void readEdit(const J& j, Edit& e) {
   readWheel(j, "lift", e.Lift);
   readWheel(j, "gamma", e.Gamma);
   readWheel(j, "gain", e.Gain);
-  if (const J* mixer = base::Find(j, "mixer"); mixer && mixer->is_array()) {
+  if (const J* mixer = jsonform::array(j, "mixer")) {
     for (size_t i = 0; i < std::min(mixer->size(), kMixerBands); ++i) {
       const J& band = (*mixer)[i];
-      if (!band.is_object()) continue;
+      if (!band.is_object()) {
+        if (!band.is_null()) jsonform::Problems::Note("mixer", "a list of objects");
+        continue;
+      }
       get(band, "h", e.Mixer[i].H);
       get(band, "s", e.Mixer[i].S);
       get(band, "l", e.Mixer[i].L);
     }
   }
-  if (const J* curves = base::Find(j, "curves"); curves && curves->is_array()) {
+  if (const J* curves = jsonform::array(j, "curves")) {
     for (size_t i = 0; i < std::min(curves->size(), kCurveCount); ++i) {
-      if ((*curves)[i].is_string()) e.Curves[i] = (*curves)[i].template get<std::string>();
+      if ((*curves)[i].is_string()) {
+        e.Curves[i] = (*curves)[i].template get<std::string>();
+      } else if (!(*curves)[i].is_null()) {
+        jsonform::Problems::Note("curves", "a list of texts");
+      }
     }
   }
 }

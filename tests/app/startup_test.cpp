@@ -72,6 +72,50 @@ TEST(Startup, BrokenDraftsFileIsKeptAsItIs) {
   EXPECT_EQ(ReadFile(drafts), broken);
 }
 
+// A value of the wrong kind inside a draft's nested records is reported as
+// a wrong-typed title is, and the file waits for "Save draft".
+TEST(Startup, WrongKindsInsideADraftsRecordsKeepTheFile) {
+  for (const char* nested : {R"("media":{"width":"big"})", R"("analysis":{"lumaLow":"16"})",
+                             R"("edit":{"exposure":"0.4"})"}) {
+    SCOPED_TRACE(nested);
+    ScopedHome home;
+    fs::path drafts = *library::ConfigFile("drafts.json");
+    const std::string broken = std::string(R"({"clips":[{"path":"/a.mp4","title":"A",)") + nested + "}]}";
+    WriteFile(drafts, broken);
+    startAndClose([&](fernquill::app& a) {
+      EXPECT_TRUE(a.draftsKept);
+      ASSERT_FALSE(a.toasts.empty());
+      EXPECT_EQ(a.toasts[0].title, "Couldn't read saved drafts; the existing file will not be changed until you save.");
+      a.library.Clips[0].Title = "B";
+      a.draftsChanged();
+    });
+    EXPECT_EQ(ReadFile(drafts), broken);
+  }
+}
+
+// A draft whose id can name no work folder is named in a message at start
+// and left as it is: no copy is made for it.
+TEST(Startup, ADraftWhoseIDNamesNoFolderIsNamedAndKept) {
+  ScopedHome home;
+  fs::path source = home.Path() / "footage" / "harbour.mp4";
+  WriteFile(source, "video");
+  fs::path drafts = *library::ConfigFile("drafts.json");
+  const std::string record =
+      R"({"clips":[{"id":"../../x","path":")" + source.string() + R"(","title":"Harbour at dawn"}]})";
+  WriteFile(drafts, record);
+  startAndClose([&](fernquill::app& a) {
+    EXPECT_TRUE(a.imports.empty());
+    ASSERT_EQ(a.toasts.size(), 1u);
+    EXPECT_EQ(a.toasts[0].type, "error");
+    EXPECT_EQ(a.toasts[0].title,
+              "The draft \u201cHarbour at dawn\u201d can't be set up: its id \"../../x\" can't name a folder. "
+              "Its record in drafts.json is kept as it is.");
+    ASSERT_EQ(a.library.Clips.size(), 1u);
+    EXPECT_EQ(a.library.Clips[0].ID, "../../x");
+  });
+  EXPECT_EQ(ReadFile(drafts), record);
+}
+
 TEST(Startup, UnreadableSavedSessionIsDeleted) {
   ScopedHome home;
   fs::path session = *library::ConfigFile("session.json");

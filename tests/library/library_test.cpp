@@ -221,6 +221,59 @@ TEST(Library, ByIDNeverMatchesAnEmptyID) {
   EXPECT_EQ(lib.ByID("B"), nullptr);
 }
 
+// A value of the wrong kind anywhere in a draft, its nested records
+// included, is an error that names the draft (its title, else its file),
+// and what could be read is kept.
+TEST(Load, AWrongKindAnywhereInADraftIsReportedWithTheDraftsName) {
+  TempDir tmp;
+  struct row {
+    const char* draft;
+    const char* want;
+  } rows[] = {
+      {R"({"path":"/f/sea.mp4","title":"Harbour","title2":1,"title":7})", R"(the draft "sea.mp4": cannot read a draft: "title" is not a text)"},
+      {R"({"path":"/f/sea.mp4","title":"Harbour","keywords":5})", R"(the draft "Harbour": cannot read keywords: number is not a text)"},
+      {R"({"path":"/f/sea.mp4","sourcePath":"/in/sea.mov","keywords":5})", R"(the draft "sea.mov": cannot read keywords)"},
+      {R"({"path":"/f/sea.mp4","title":"Harbour","media":{"width":"big","height":1080}})",
+       R"(the draft "Harbour": cannot read a draft: in "media", "width" is not a number)"},
+      {R"({"path":"/f/sea.mp4","title":"Harbour","media":{"width":1920.5}})", R"(in "media", "width" is not a whole number)"},
+      {R"({"path":"/f/sea.mp4","title":"Harbour","analysis":{"lumaLow":"16"}})", R"(in "analysis", "lumaLow" is not a number)"},
+      {R"({"path":"/f/sea.mp4","title":"Harbour","edit":{"exposure":"0.4"}})", R"(in "edit", "exposure" is not a number)"},
+      {R"({"path":"/f/sea.mp4","title":"Harbour","edit":{"lift":[1,2]}})", R"(in "edit", "lift" is not an object)"},
+      {R"({"path":"/f/sea.mp4","title":"Harbour","edit":{"curves":"soft"}})", R"(in "edit", "curves" is not a list)"},
+      {R"({"path":"/f/sea.mp4","title":"Harbour","media":{"recorded":"yesterday"}})", R"(in "media", "recorded" is not a time)"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.draft);
+    WriteFile(tmp / "d.json", std::string(R"({"clips":[{"path":"/ok.mp4","title":"Fine"},)") + r.draft + "]}");
+    auto got = library::Load(tmp / "d.json");
+    ASSERT_TRUE(got.error);
+    EXPECT_NE(got.error->Text().find(r.want), std::string::npos) << got.error->Text();
+    EXPECT_EQ(got.library.Clips.size(), 2u) << "what could be read is kept";
+  }
+  // The same records with values of the right kinds, and nulls, read cleanly.
+  WriteFile(tmp / "ok.json", R"({"clips":[{"path":"/f/sea.mp4","title":"Harbour","keywords":null,
+      "media":{"width":1920,"height":1080.0,"duration":null},"analysis":{"lumaLow":16},
+      "edit":{"exposure":0.4,"lift":{"x":0.1},"curves":["", null]}}]})");
+  auto ok = library::Load(tmp / "ok.json");
+  EXPECT_FALSE(ok.error) << ok.error->Text();
+  ASSERT_EQ(ok.library.Clips.size(), 1u);
+  EXPECT_EQ(ok.library.Clips[0].Media->Height, 1080);
+  EXPECT_DOUBLE_EQ(ok.library.Clips[0].Edit.Exposure, 0.4);
+}
+
+TEST(Library, MigrateLeavesADraftWhoseIDNamesNoFolderAsItIs) {
+  library::Library lib;
+  library::Clip odd;
+  odd.ID = "../../x";
+  odd.Path = "/in/a.mp4";
+  lib.Clips = {odd};
+  EXPECT_TRUE(lib.Migrate().empty());
+  EXPECT_EQ(lib.Clips[0].ID, "../../x");
+  EXPECT_TRUE(lib.Clips[0].SourcePath.empty()) << "the record is not touched";
+  for (const char* bad : {"", ".", "..", "a/b", "a\\b"}) EXPECT_FALSE(library::ValidID(bad)) << bad;
+  EXPECT_TRUE(library::ValidID("0123456789abcdef01234567"));
+}
+
 TEST(Library, MigrateGivesIDsAndSourcesAndListsUncopiedDrafts) {
   library::Library lib;
   library::Clip bare;  // written before ids and working copies existed
