@@ -1,0 +1,196 @@
+// The real program under Xvfb renders two dropped 1920×1080 clips, a
+// trimmed one and a stabilised one, through the render queue: the Renders
+// page shows one rendering and one waiting, then both rendered; the files
+// have the planned size; "Show draft" selects the draft. Screenshots go to
+// the build's "screenshots".
+#include <gtest/gtest.h>
+
+#include <future>
+#include <sstream>
+#include <thread>
+
+#include "app/app.hpp"
+#include "base/process.hpp"
+#include "media/probe.hpp"
+#include "shots.hpp"
+#include "support/clips.hpp"
+#include "ui/app.hpp"
+#include "ui/widgets.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// script runs a test's steps on its own thread against the UI thread.
+struct script {
+  ui::Application* application = nullptr;
+  std::shared_ptr<ui::Window> main;
+
+  // ui runs fn on the UI thread and waits for its result.
+  template <typename F>
+  auto ui(F fn) -> decltype(fn()) {
+    using R = decltype(fn());
+    auto done = std::make_shared<std::promise<R>>();
+    auto result = done->get_future();
+    application->Post([fn, done]() mutable {
+      if constexpr (std::is_void_v<R>) {
+        fn();
+        done->set_value();
+      } else {
+        done->set_value(fn());
+      }
+    });
+    if (result.wait_for(60s) != std::future_status::ready) throw std::runtime_error("the UI thread did not answer");
+    return result.get();
+  }
+
+  // until polls cond on the UI thread.
+  bool until(const std::function<bool()>& cond, std::chrono::seconds limit = 120s) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      if (ui(cond)) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+
+  static std::optional<std::string> tool(const std::vector<std::string>& argv) {
+    base::ProcessOptions opts;
+    opts.argv = argv;
+    auto [ctx, cancel] = base::WithTimeout(base::Context(), 20s);
+    auto r = base::Run(ctx, opts);
+    cancel();
+    if (!r || !r->status.Success()) return std::nullopt;
+    return r->out;
+  }
+
+  // click presses the left button on a named item of the main window.
+  void click(std::string_view name) {
+    auto r = ui([&] {
+      main->Frame();
+      return ui::Find(*main, name);
+    });
+    ASSERT_TRUE(r) << "no item named " << name;
+    auto ids = tool({"xdotool", "search", "--onlyvisible", "--name", "^Fernquill$"});
+    ASSERT_TRUE(ids);
+    std::string id = ids->substr(0, ids->find('\n'));
+    auto geometry = tool({"xdotool", "getwindowgeometry", "--shell", id});
+    ASSERT_TRUE(geometry);
+    int x = 0, y = 0;
+    std::istringstream in(*geometry);
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("X=", 0) == 0) x = std::stoi(line.substr(2));
+      if (line.rfind("Y=", 0) == 0) y = std::stoi(line.substr(2));
+    }
+    int px = x + int(r->Center().x), py = y + int(r->Center().y);
+    ASSERT_TRUE(tool({"xdotool", "mousemove", "--sync", std::to_string(px), std::to_string(py)}));
+    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(tool({"xdotool", "mousedown", "1"}));
+    std::this_thread::sleep_for(80ms);
+    ASSERT_TRUE(tool({"xdotool", "mouseup", "1"}));
+    std::this_thread::sleep_for(150ms);
+  }
+
+  void shot(const std::string& name) {
+    ui([&] {
+      for (int i = 0; i < 3; ++i) main->Frame();
+      apptest::saveShot(*main, name);
+    });
+  }
+};
+
+TEST(RenderRoad, TwoDraftsRenderOneAtATimeAndShowDraftFindsThem) {
+  testing_support::ScopedHome home;
+  auto harbour = testing_support::MakeClip(home.Path() / "footage" / "Harbour.mp4",
+                                           {.width = 1920, .height = 1080, .duration = 8,
+                                            .extraArgs = {"-preset", "ultrafast"}})
+                     .string();
+  auto forest = testing_support::MakeClip(home.Path() / "footage" / "Forest.mp4",
+                                          {.width = 1920, .height = 1080, .duration = 3,
+                                           .extraArgs = {"-preset", "ultrafast"}})
+                    .string();
+  script s;
+  fernquill::app* app = nullptr;
+  std::thread steps;
+  std::function<void()> body;
+  fernquill::startOptions opts;
+  opts.afterReady = [&](fernquill::app& a, ui::Application& application) {
+    app = &a;
+    s.application = &application;
+    s.main = application.Windows().at(0);
+    // Signed in, as the sign-in hand-off leaves it.
+    a.signIn.session = std::make_shared<portal::Session>();
+    a.signIn.authed = true;
+    a.syncShell();
+    s.main->Drop({harbour, forest});
+    steps = std::thread([&] {
+      body();
+      s.ui([&] { s.main->Close(); });
+    });
+  };
+  std::map<std::string, media::Output> plans;
+  std::map<std::string, std::string> files;
+  body = [&] {
+    auto& a = *app;
+    ASSERT_TRUE(s.until([&] { return a.library.Clips.size() == 2 && a.imports.empty(); }, 180s))
+        << "the clips were not imported";
+    std::string first = s.ui([&] { return a.library.BySource(harbour)->ID; });
+    std::string second = s.ui([&] { return a.library.BySource(forest)->ID; });
+
+    // The long clip trimmed, the short one stabilised; both rendered.
+    s.ui([&] {
+      auto& d = *a.library.ByID(first);
+      d.Edit.In = 1;
+      d.Edit.Out = 6.5;
+      EXPECT_TRUE(a.startRender(d));
+    });
+    ASSERT_TRUE(s.until([&] { return a.renders.contains(first) && a.renders.at(first)->progress > 0; }, 60s));
+    s.ui([&] {
+      auto& d = *a.library.ByID(second);
+      d.Edit.Stabilize = 0.5;
+      EXPECT_TRUE(a.startRender(d));
+      a.page = "Renders";
+    });
+    s.ui([&] {
+      for (int i = 0; i < 2; ++i) s.main->Frame();
+      EXPECT_EQ(a.rendersSubtitle(), "1 rendering \u00b7 1 waiting");
+      EXPECT_TRUE(ui::Find(*s.main, "Cancel the render of Forest.mp4"));
+    });
+    s.shot("renders-road-running.png");
+
+    ASSERT_TRUE(s.until([&] { return a.renders.empty(); }, 300s)) << "the renders did not end";
+    s.ui([&] {
+      for (const auto& id : {first, second}) {
+        auto& d = *a.library.ByID(id);
+        auto [file, ready] = a.uploadFile(d);
+        EXPECT_TRUE(ready) << id;
+        files[id] = file;
+        plans[id] = a.uploadPlan(d).plan;
+        for (const auto& job : a.renderList) {
+          if (job->clipID == id) EXPECT_EQ(a.renderStatus(*job), "Rendered");
+        }
+      }
+    });
+    s.shot("renders-road-done.png");
+
+    // Show draft: the Drafts page with that draft selected.
+    s.click("Show the draft of Forest.mp4");
+    ASSERT_TRUE(s.until([&] { return a.page == "Library"; }, 10s));
+    s.ui([&] { EXPECT_EQ(a.library.Clips[size_t(a.selected)].ID, second); });
+    s.shot("renders-road-show-draft.png");
+  };
+  ASSERT_EQ(fernquill::run({}, opts), 0);
+  if (steps.joinable()) steps.join();
+
+  ASSERT_EQ(files.size(), 2u);
+  for (const auto& [id, file] : files) {
+    auto details = media::ProbeDetails(base::Context(), file);
+    ASSERT_TRUE(details) << details.error().Text();
+    EXPECT_EQ(details->Width, plans[id].Size.W) << file;
+    EXPECT_EQ(details->Height, plans[id].Size.H) << file;
+    EXPECT_NEAR(details->Duration, plans[id].Duration(), 0.1) << file;
+  }
+}
+
+}  // namespace
