@@ -40,6 +40,8 @@ TEST(CountryChoices, FilterOnLabelsAndTheEmptyChoice) {
 // formPage shows one local draft in the inspector.
 struct formPage : pagetest::page {
   formPage() {
+    // Tall enough that the whole form sits below the clip preview without scrolling.
+    w->Resize(1240, 1800);
     draft("d1", "Harbour");
     frames(3);
   }
