@@ -10,6 +10,16 @@ if(CMAKE_SCRIPT_MODE_FILE)
   set(size 0)
   set(digest "")
   if(ARCHIVE AND EXISTS ${ARCHIVE})
+    # The row stands while the archive is older than it.
+    if(EXISTS ${OUT} AND NOT ${ARCHIVE} IS_NEWER_THAN ${OUT})
+      if(COPY_TO)
+        file(COPY ${ARCHIVE} DESTINATION ${COPY_TO})
+      endif()
+      return()
+    endif()
+    if(COPY_TO)
+      file(COPY ${ARCHIVE} DESTINATION ${COPY_TO})
+    endif()
     get_filename_component(name ${ARCHIVE} NAME)
     file(SIZE ${ARCHIVE} size)
     file(SHA256 ${ARCHIVE} digest)
@@ -31,14 +41,22 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
 else()
   set(FQ_PLATFORM_KEY linux/arm64)
 endif()
-if(DEFINED FQ_LLAMA_ARCHIVE AND TARGET llamacpp)
-  add_custom_command(OUTPUT ${FQ_LLAMA_ARCHIVE_ROW}
-    COMMAND ${CMAKE_COMMAND} -DARCHIVE=${FQ_LLAMA_ARCHIVE} -DOUT=${FQ_LLAMA_ARCHIVE_ROW}
-      -DPLATFORM=${FQ_PLATFORM_KEY} -P ${PROJECT_SOURCE_DIR}/cmake/LlamaArchiveRow.cmake
-    DEPENDS llamacpp ${PROJECT_SOURCE_DIR}/cmake/LlamaArchiveRow.cmake
-    COMMENT "Recording the llama.cpp archive row" VERBATIM)
-else()
+# An empty row first, so that the sources always find the file.
+if(NOT EXISTS ${FQ_LLAMA_ARCHIVE_ROW})
   execute_process(COMMAND ${CMAKE_COMMAND} -DOUT=${FQ_LLAMA_ARCHIVE_ROW} -DPLATFORM=${FQ_PLATFORM_KEY}
     -P ${PROJECT_SOURCE_DIR}/cmake/LlamaArchiveRow.cmake)
 endif()
-add_custom_target(caption_archive_row DEPENDS ${FQ_LLAMA_ARCHIVE_ROW})
+if(DEFINED FQ_LLAMA_ARCHIVE AND TARGET llamacpp)
+  # Checked on every build (a look at two file times), after llama.cpp's own
+  # build; the archive also goes beside the program, where the row's address
+  # points.
+  add_custom_target(caption_archive_row
+    COMMAND ${CMAKE_COMMAND} -DARCHIVE=${FQ_LLAMA_ARCHIVE} -DOUT=${FQ_LLAMA_ARCHIVE_ROW}
+      -DPLATFORM=${FQ_PLATFORM_KEY} -DCOPY_TO=${PROJECT_BINARY_DIR}/src/app
+      -P ${PROJECT_SOURCE_DIR}/cmake/LlamaArchiveRow.cmake
+    BYPRODUCTS ${FQ_LLAMA_ARCHIVE_ROW}
+    COMMENT "Recording the llama.cpp archive row" VERBATIM)
+  add_dependencies(caption_archive_row llamacpp)
+else()
+  add_custom_target(caption_archive_row)
+endif()

@@ -17,34 +17,34 @@ namespace caption {
 
 // Hints are what the model is told about a clip.
 struct Hints {
-  std::string Country;                      // "country": the shooting country's display label
+  std::string Country{};                    // "country": the shooting country's display label
   double FPS = 0;                           // "fps": the clip's frame rate
-  std::vector<std::string> SeriesKeywords;  // "seriesKeywords": keywords shared by the clip's series
-  std::string Context;                      // "context": what the filmmaker says about the clip
+  std::vector<std::string> SeriesKeywords{};  // "seriesKeywords": keywords shared by the clip's series
+  std::string Context{};                    // "context": what the filmmaker says about the clip
 
   bool Empty() const { return Country.empty() && FPS == 0 && SeriesKeywords.empty() && Context.empty(); }
 };
 
 // Request is one line from the application to the worker.
 struct Request {
-  std::string Op;                   // "caption" or "cancel"
+  std::string Op{};                 // "caption" or "cancel"
   int64_t ID = 0;                   // the job, 1 or more
-  std::string Video;                // the clip's video file
-  std::vector<std::string> Frames;  // JPEG frames already made; empty: the worker takes them
-  caption::Hints Hints;
+  std::string Video{};              // the clip's video file
+  std::vector<std::string> Frames{};  // JPEG frames already made; empty: the worker takes them
+  caption::Hints Hints{};
   uint64_t Seed = 0;  // 0: greedy decoding
 };
 
 // Event is one line from the worker to the application.
 struct Event {
   int64_t ID = 0;      // the job; 0 on the process-level events
-  std::string Type;    // "event": "ready", "device", "progress", "result" or "error"
-  std::string Device;  // the device that runs the model
-  std::string Phase;   // what the job is doing now
+  std::string Type{};    // "event": "ready", "device", "progress", "result" or "error"
+  std::string Device{};  // the device that runs the model
+  std::string Phase{};   // what the job is doing now
   int64_t Done = 0;    // finished steps of the phase
   int64_t Total = 0;   // steps of the phase
-  std::optional<caption::Suggestion> Suggestion;
-  std::string Message;  // the error text
+  std::optional<caption::Suggestion> Suggestion{};
+  std::string Message{};  // the error text
 };
 
 // The JSON forms, keys in protocol order, empty fields left out.

@@ -61,11 +61,11 @@ int main(int argc, char** argv) {
   }
   if (opts.stateDir.empty()) return usage();
 #ifdef FQ_STANDIN_CAPTION_FILES
-  // The captioning files the build made ("name=path;…"), served when present.
+  // The captioning files the build made ("name=path|…"), served when present.
   {
     std::string_view list = FQ_STANDIN_CAPTION_FILES;
     while (!list.empty()) {
-      size_t semi = list.find(';');
+      size_t semi = list.find('|');
       std::string_view item = list.substr(0, semi);
       list = semi == std::string_view::npos ? std::string_view() : list.substr(semi + 1);
       size_t eq = item.find('=');
