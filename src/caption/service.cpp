@@ -177,8 +177,9 @@ void Service::finish(const std::shared_ptr<workerProc>& proc, int64_t id, outcom
   if (it == proc->jobs.end()) return;
   auto job = it->second;
   proc->jobs.erase(it);
-  job->put(std::move(o));
+  // The stop is armed before the caller wakes, so that it finds it armed.
   armIdleLocked(proc);
+  job->put(std::move(o));
 }
 
 base::Status Service::writeRequest(const std::shared_ptr<workerProc>& proc, const Request& r) {
