@@ -141,7 +141,7 @@ TEST(SaveDrafts, AFailedBackgroundWriteSaysSoAndKeepsTheChanges) {
   fs::create_directories(dir.parent_path());
   WriteFile(dir, "not a folder");
   f.a.saveDraftsInBackground();
-  ASSERT_TRUE(f.win->PumpUntil([&] { return !f.a.toasts.empty(); }, 5s));
+  ASSERT_TRUE(f.win->PumpUntil([&] { return !f.a.toasts.empty(); }, 60s));
   EXPECT_EQ(f.lastToast(), "Couldn't save local drafts.");
   EXPECT_TRUE(f.a.draftsDirty);
 }

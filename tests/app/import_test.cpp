@@ -274,7 +274,7 @@ TEST(Import, TooLittleSpaceFailsTheRowAndLeavesNoFolder) {
   auto clip = f.clip("cliff.mp4");
   f.a.importFiles({clip});
   auto job = f.a.imports.at(0);
-  ASSERT_TRUE(f.win->PumpUntil([&] { return !job->err.empty(); }, 10s));
+  ASSERT_TRUE(f.win->PumpUntil([&] { return !job->err.empty(); }, 60s));
   EXPECT_EQ(job->err, "not enough disk space: the copy needs 0.0 GB, 0.2 GB free");
   EXPECT_EQ(job->phase, "Failed");
   EXPECT_FALSE(job->running);
@@ -638,7 +638,7 @@ TEST(Check, ADraftRemovedDuringItsCheckLosesItsFolder) {
   EXPECT_FALSE(fs::exists(f.workDir(id)));
   removed = true;
   // Its completion still runs and removes what the check left.
-  EXPECT_TRUE(f.win->PumpUntil([&] { return late && !fs::exists(f.workDir(id)); }, 10s));
+  EXPECT_TRUE(f.win->PumpUntil([&] { return late && !fs::exists(f.workDir(id)); }, 60s));
 }
 
 // ---------------------------------------------------------------------------

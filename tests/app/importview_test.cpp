@@ -248,7 +248,8 @@ TEST(ImportRows, ButtonsByState) {
   EXPECT_EQ(f.a.imports, (std::vector<std::shared_ptr<fernquill::importJob>>{failed, migrating}));
   drive::Frames(*f.w, 1);
   EXPECT_FALSE(f.shows("Cancel:f1") && f.shows("Try again:f1"));
-  for (int i = 0; i < 500 && failed->err.empty(); ++i) {
+  auto until = std::chrono::steady_clock::now() + 60s;
+  while (failed->err.empty() && std::chrono::steady_clock::now() < until) {
     f.application.Step();
     std::this_thread::sleep_for(10ms);
   }

@@ -79,9 +79,9 @@ struct page {
     return true;
   }
 
-  // pumpUntil runs hand-backs and frames until done holds (or 10 s pass).
+  // pumpUntil runs hand-backs and frames until done holds (or a minute passes).
   bool pumpUntil(const std::function<bool()>& done) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!done()) {
       if (std::chrono::steady_clock::now() > until) return false;
       application.Step();

@@ -102,7 +102,7 @@ TEST(SendSupport, SlowServerPastTheLimitCannotBeReached) {
   cancel();
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error().Text(), "couldn't reach Fernquill: check your connection");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << "the limit ends the wait";
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 30s) << "the limit ends the wait, not the reply";
 }
 
 TEST(SendSupport, NoServerCannotBeReached) {

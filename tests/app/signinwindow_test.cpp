@@ -330,6 +330,12 @@ class signInAtPortal : public ::testing::Test {
     waiter_.join();
     return result_;
   }
+  // loginPageShown waits for the portal's login form in the window.
+  bool loginPageShown() {
+    return testing_support::WaitFor(
+        [&] { return eval("document.readyState === 'complete' && !!document.getElementById('password')") == true; },
+        std::chrono::seconds(60));
+  }
   json eval(const std::string& script) {
     auto got = browser_->Eval(base::Context(), script);
     return got ? *got : json();
@@ -398,7 +404,7 @@ TEST_F(signInAtPortal, TypedLoginIsCaptured) {
 
 TEST_F(signInAtPortal, ClosingTheWindowEndsTheWait) {
   startWait();
-  std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(loginPageShown());
   eval("setTimeout(() => window.close(), 10); true");
   auto result = finish();
   ASSERT_FALSE(result);
@@ -407,7 +413,7 @@ TEST_F(signInAtPortal, ClosingTheWindowEndsTheWait) {
 
 TEST_F(signInAtPortal, LeavingThePortalEndsTheWait) {
   startWait();
-  std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(loginPageShown());
   eval("location.href = 'https://127.0.0.1:1/'; true");
   auto result = finish();
   ASSERT_FALSE(result);
@@ -416,7 +422,7 @@ TEST_F(signInAtPortal, LeavingThePortalEndsTheWait) {
 
 TEST_F(signInAtPortal, CancelEndsTheWaitAndTheWindow) {
   startWait();
-  std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(loginPageShown());
   session_->Close();
   auto result = finish();
   ASSERT_FALSE(result);

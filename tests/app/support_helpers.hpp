@@ -41,9 +41,12 @@ class loopback {
   std::atomic<int> requests{0};
 
   // hold keeps a handler waiting until release or the end of the test (at
-  // most 10 s).
+  // most a minute).
   void hold() const {
-    for (int i = 0; i < 1000 && !release_; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!release_ && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
 
  private:

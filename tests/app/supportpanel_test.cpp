@@ -67,7 +67,7 @@ struct screen {
   }
 
   // runUntil steps the application (hand-backs and frames) until done holds.
-  bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+  bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s) {
     auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
       if (std::chrono::steady_clock::now() > end) return false;

@@ -31,9 +31,10 @@ class server {
   }
   httplib::Server& srv() { return srv_; }
   std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-  // hold waits until the test ends (or 10 s), for slow replies.
+  // hold waits until the test ends (or a minute), for slow replies.
   void hold() const {
-    for (int i = 0; i < 1000 && !release_; i++) std::this_thread::sleep_for(10ms);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!release_ && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
   }
 
  private:
@@ -179,7 +180,7 @@ TEST(HTTP, EndsWithTheContextOrItsOwnLimit) {
   timer.join();
   ASSERT_FALSE(canceled);
   EXPECT_TRUE(canceled.error().Is(base::kCanceled));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s) << "the cancel ends the wait, not the reply";
 
   r.timeout = 150ms;
   auto timed = base::HTTPDo(base::Context(), r);

@@ -97,19 +97,25 @@ TEST(Process, CancelKillsWholeGroupAtOnce) {
   auto [ctx, cancel] = base::WithCancel(base::Context());
   auto started = std::chrono::steady_clock::now();
   std::thread canceller([&, c = cancel] {
-    for (int i = 0; i < 500 && !std::filesystem::exists(pidFile); ++i) std::this_thread::sleep_for(5ms);
-    std::this_thread::sleep_for(20ms);
+    // Once both ids are written (the file's whole line), cancel.
+    auto until = std::chrono::steady_clock::now() + 60s;
+    auto written = [&] {
+      std::string text = std::filesystem::exists(pidFile) ? testing_support::ReadFile(pidFile) : "";
+      return text.find('\n') != std::string::npos;
+    };
+    while (!written() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
     c();
   });
   auto r = base::Run(ctx, opts);
   canceller.join();
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().Is(base::kCanceled));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 50s) << "sleep 60 was not waited for";
   pid_t shell = 0, grandchild = 0;
   std::istringstream(testing_support::ReadFile(pidFile)) >> shell >> grandchild;
   ASSERT_GT(grandchild, 0);
-  for (int i = 0; i < 200 && alive(grandchild); ++i) std::this_thread::sleep_for(5ms);
+  auto gone = std::chrono::steady_clock::now() + 30s;
+  while (alive(grandchild) && std::chrono::steady_clock::now() < gone) std::this_thread::sleep_for(5ms);
   EXPECT_FALSE(alive(grandchild)) << "the grandchild outlived the cancelled context";
   EXPECT_FALSE(alive(shell));
 }
@@ -122,7 +128,7 @@ TEST(Process, DeadlineKillsChild) {
   auto r = base::Run(ctx, opts);
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().Is(base::kDeadline));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 50s) << "sleep 60 was not waited for";
 }
 
 TEST(Process, SpawnedChildIsKilledWhenContextEnds) {

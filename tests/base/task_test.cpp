@@ -19,7 +19,8 @@ TEST(Timer, FiresOnceAndStopPreventsIt) {
   base::Timer t = base::AfterFunc(10ms, [&] { ++fired; });
   base::Timer stopped = base::AfterFunc(10ms, [&] { fired += 100; });
   EXPECT_TRUE(stopped.Stop());
-  for (int i = 0; i < 500 && fired == 0; ++i) std::this_thread::sleep_for(1ms);
+  auto until = std::chrono::steady_clock::now() + 30s;
+  while (fired == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
   std::this_thread::sleep_for(20ms);
   EXPECT_EQ(fired, 1);
   EXPECT_FALSE(t.Stop()) << "a fired timer cannot be stopped";

@@ -165,11 +165,13 @@ TEST(Decoder, CloseFromAnotherThread) {
   auto clip = MakeClip(dir / "long.mp4", {.duration = 20, .extraArgs = {"-preset", "ultrafast"}});
   auto d = media::NewDecoder(clip.string(), infoOf(clip), 320, 0);
   ASSERT_TRUE(d);
+  std::atomic<bool> reading = false;
   std::thread reader([&] {
-    while ((*d)->Next()) {
-    }
+    while ((*d)->Next()) reading = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Close as soon as frames come, while most of the clip is still to read.
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!reading && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_TRUE((*d)->Close());
   reader.join();
   EXPECT_LT((*d)->Position(), 20);

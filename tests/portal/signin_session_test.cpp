@@ -102,7 +102,9 @@ class signInSession : public ::testing::Test {
   }
 
   // wait runs WaitForAccount on a task and moves the clock a second at a
-  // time until it returns (or step says to stop turning it).
+  // time until it returns: each tick comes once the wait sleeps for it, so
+  // tick n is the wait's nth pause however fast the machine runs it. After
+  // 400 ticks (or a minute of waiting for the wait) the session is closed.
   base::Result<portal::Snapshot> wait(const std::function<void(int tick)>& step = nullptr) {
     std::atomic<bool> done{false};
     base::Result<portal::Snapshot> result = base::Failf("not run");
@@ -110,11 +112,17 @@ class signInSession : public ::testing::Test {
       result = session->WaitForAccount();
       done = true;
     });
-    for (int tick = 0; tick < 400 && !done; ++tick) {
-      std::this_thread::sleep_for(5ms);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int tick = 0; tick < 400 && !done && std::chrono::steady_clock::now() < until;) {
+      if (clock.Pending() == 0) {
+        std::this_thread::sleep_for(1ms);
+        continue;
+      }
       if (step) step(tick);
       clock.Advance(1s);
+      ++tick;
     }
+    if (!done) session->Close();
     waiter.join();
     return result;
   }
@@ -351,7 +359,8 @@ TEST_F(signInSession, CloseDuringTheHandOffKeepsTheSessionSignedOut) {
   // The hand-off's script is where the user cancels.
   window->answerWith(portal::handoffScript(origin), [&](const base::Context&) -> base::Result<json> {
     std::thread([s = session] { s->Close(); }).detach();
-    for (int i = 0; i < 200 && !session->Closed(); ++i) std::this_thread::sleep_for(5ms);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!session->Closed() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
     return json{{"token", good.Token}, {"memberID", good.MemberID}};
   });
   auto result = wait();

@@ -25,7 +25,7 @@ void MakeCertificate(const std::filesystem::path& dir);
 
 // WaitFor polls cond every 50 ms until it holds or the time is up, and
 // reports whether it held.
-bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds timeout = std::chrono::seconds(15));
+bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 // Site serves these pages until it is destroyed:
 //   "/"        title "Portal page", text "portal page"
