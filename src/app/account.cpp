@@ -137,7 +137,7 @@ void app::limitMeter(ui::Ctx& c, std::string_view label, int64_t count, int64_t 
   // The bar: the track, then the fill springing to the new share.
   float shown = ui::Spring(c, "fill", meterFraction(count, limit), 0.5);
   ImVec2 pos = ImGui::GetCursorScreenPos();
-  float w = ui::InnerWidth();
+  float w = ui::RoomLeft(c);
   ImDrawList* dl = ImGui::GetWindowDrawList();
   dl->AddRectFilled(pos, ImVec2(pos.x + w, pos.y + 4), c.theme.border.U32(), 2);
   if (shown > 0) dl->AddRectFilled(pos, ImVec2(pos.x + w * std::clamp(shown, 0.0f, 1.0f), pos.y + 4), color.U32(), 2);

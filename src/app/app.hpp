@@ -499,9 +499,6 @@ struct app : draftSave, thumbCache {
   void signOut(std::string_view status);
   // rememberLoginSwitch draws the "Remember login" switch.
   void rememberLoginSwitch(ui::Ctx& c);
-  // startTestSeams lets end-to-end tests sign out with SIGUSR1 when
-  // FERNQUILL_TEST_SEAMS is "1".
-  void startTestSeams();
   // Portal lists (remotemedia.cpp).
   void loadRemote(fernquill::remote& list, const fetchPage& fetch);
 

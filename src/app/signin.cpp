@@ -7,12 +7,7 @@
 // get what they need as arguments and hand results back with the window's
 // Update. A result that depends on the account is taken only while the
 // session it started with is still the current one.
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <cstdlib>
-#include <thread>
 
 #include "app/app.hpp"
 #include "app/errors.hpp"
@@ -307,41 +302,6 @@ void app::rememberLoginSwitch(ui::Ctx& c) {
   settings.RememberLogin = remember;
   saveSettings();
   if (!remember) base::Go([] { forgetLogin(); });
-}
-
-// ---------------------------------------------------------------------------
-// Test seams
-
-namespace {
-
-int seamPipe[2] = {-1, -1};
-
-void onSeamSignal(int) {
-  char b = 1;
-  ssize_t n = ::write(seamPipe[1], &b, 1);
-  (void)n;
-}
-
-}  // namespace
-
-void app::startTestSeams() {
-  const char* on = std::getenv("FERNQUILL_TEST_SEAMS");
-  if (!on || std::string_view(on) != "1" || !window || seamPipe[0] >= 0) return;
-  if (::pipe2(seamPipe, O_CLOEXEC) != 0) return;
-  struct sigaction sa {};
-  sa.sa_handler = onSeamSignal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  ::sigaction(SIGUSR1, &sa, nullptr);
-  // A listener for the life of the process, not a task that ends.
-  std::thread([self = this, w = window] {
-    char b = 0;
-    while (::read(seamPipe[0], &b, 1) == 1) {
-      w->Update([self] {
-        if (self->signedIn()) self->signOut(kSignedOut);
-      });
-    }
-  }).detach();
 }
 
 }  // namespace fernquill

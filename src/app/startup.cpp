@@ -92,7 +92,6 @@ int run(const std::vector<std::string>& args, const startOptions& opts) {
     w->OnCloseRequest([&a] { return a.closeRequest(); });
     w->OnClosed([&a, &application] { a.windowClosed([&application] { application.Quit(); }); });
     if (saved) a.restore(*saved);
-    a.startTestSeams();
     if (opts.afterReady) opts.afterReady(a, application);
   });
 

@@ -1,8 +1,9 @@
 // Signing in as a user does, end to end: the real fernquill program on an X
 // display, the portal stand-in as its own program, a Secret Service of the
 // test's own, and the stand-in's login page in a real Chromium window that
-// the test types into with xdotool. Then a restart that restores the saved
-// session, and a sign-out that removes it.
+// the test types into with xdotool. The curator's Account page and a
+// sign-out through its dialog, demo's Account page, then a restart that
+// restores the saved session, and a sign-out that removes it.
 //
 // Run by CTest under tests/support/with-keyring and xvfb-run; screenshots
 // go to the build's "screenshots" folder.
@@ -115,10 +116,13 @@ void saveShot(const geometry& g, const std::string& name) {
   EXPECT_TRUE(tool(args)) << "could not save " << out;
 }
 
-// accentButton finds the first wide button filled with one saturated colour
-// (the welcome screen's "Sign in to RuvirIve") and gives its centre. A
-// disabled button, drawn faded, doesn't count.
-std::optional<std::pair<int, int>> accentButton(const picture& p) {
+// accentButton finds the first button at least minWidth wide filled with
+// one saturated colour (the welcome screen's "Sign in to RuvirIve", a
+// dialog's primary button) and gives its centre. A disabled button, drawn
+// faded, doesn't count, and neither does anything dimmed behind a dialog.
+// With only, the button must have that colour.
+std::optional<std::pair<int, int>> accentButton(const picture& p, int minWidth = 250,
+                                                std::optional<std::array<int, 3>> only = std::nullopt) {
   auto near = [](std::array<int, 3> a, std::array<int, 3> b) {
     return std::abs(a[0] - b[0]) <= 10 && std::abs(a[1] - b[1]) <= 10 && std::abs(a[2] - b[2]) <= 10;
   };
@@ -128,9 +132,10 @@ std::optional<std::pair<int, int>> accentButton(const picture& p) {
       auto c = p.at(x, y);
       int spread = std::max({c[0], c[1], c[2]}) - std::min({c[0], c[1], c[2]});
       int start = x;
-      while (x < p.w && spread >= 70 && near(p.at(x, y), c)) ++x;
+      bool wanted = spread >= 70 && (!only || near(c, *only));
+      while (x < p.w && wanted && near(p.at(x, y), c)) ++x;
       if (x == start) ++x;
-      if (x - start < 250) continue;
+      if (x - start < minWidth) continue;
       // The rows of the button: most of the span in that colour, label or not.
       int left = start, right = x;
       auto filled = [&](int row) {
@@ -147,6 +152,10 @@ std::optional<std::pair<int, int>> accentButton(const picture& p) {
   }
   return std::nullopt;
 }
+
+// kAccent is the dark theme's accent colour: a dialog's primary button,
+// unlike anything dimmed behind the dialog.
+constexpr std::array<int, 3> kAccent = {0xcb, 0xa6, 0xf7};
 
 // sidebarShown tells the signed-in layout from the welcome screen: a
 // sidebar 232 wide whose colour differs from the page's beside it, with
@@ -244,8 +253,7 @@ class SignInE2E : public ::testing::Test {
             "XDG_DATA_HOME=" + (h / ".local" / "share").string(),
             "FERNQUILL_PORTAL_ORIGIN=" + standin_->Origin(),
             "FERNQUILL_PORTAL_PASSPHRASE=" + standin_->Passphrase(),
-            "FERNQUILL_PORTAL_CA=" + standin_->CAFile(),
-            "FERNQUILL_TEST_SEAMS=1"};
+            "FERNQUILL_PORTAL_CA=" + standin_->CAFile()};
     for (const char* keep : {"DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "PATH"}) {
       if (const char* v = std::getenv(keep)) env_.push_back(std::string(keep) + "=" + v);
     }
@@ -264,6 +272,13 @@ class SignInE2E : public ::testing::Test {
       if (!ids.empty()) g = geometryOf(ids.front());
       return g.has_value() && g->w >= 980;
     }, 20s);
+    if (!g) return g;
+    // Tall enough to show the whole Account page.
+    (void)tool({"xdotool", "windowsize", "--sync", g->id, "1240", "1330"});
+    WaitFor([&] {
+      g = geometryOf(g->id);
+      return g && g->h == 1330;
+    }, 5s);
     return g;
   }
 
@@ -312,6 +327,80 @@ class SignInE2E : public ::testing::Test {
     return !tool({"secret-tool", "lookup", "key", "data-protection-key"}).has_value();
   }
 
+  // typeLogin signs in as a fixture member in the sign-in window, typing
+  // as a user does, and waits for the saved session.
+  bool typeLogin(running& app, const std::string& user, const std::string& password) {
+    auto login = signInWindow();
+    EXPECT_TRUE(login) << "no sign-in window\n" << app.stderrText();
+    if (!login) return false;
+    // The page puts the focus into the user name field when it opens; keys
+    // that came before the page could take them are lost and the portal
+    // refuses the login, so the login is typed again on the page it shows
+    // then, with the field's text replaced.
+    auto lg = geometryOf(*login);
+    if (!lg) return false;
+    bool signedIn = false;
+    for (int attempt = 0; attempt < 3 && !signedIn; ++attempt) {
+      std::this_thread::sleep_for(500ms);
+      xdo({"windowfocus", "--sync", *login});
+      for (const std::vector<std::string>& keys : std::vector<std::vector<std::string>>{
+               {"key", "ctrl+a"},
+               {"type", "--delay", "15", user},
+               {"key", "Tab"},
+               {"key", "ctrl+a"},
+               {"type", "--delay", "15", password},
+               {"key", "Return"}}) {
+        xdo(keys);
+      }
+      signedIn = WaitFor([&] { return fs::exists(sessionFile_); }, 10s);
+      if (!signedIn && windowsNamed("^Sign in .*RuvirIve$").empty()) break;
+    }
+    if (!signedIn) saveShot(*lg, "signin-login-failed.png");
+    return signedIn;
+  }
+
+  // openAccount clicks Account at the foot of the sidebar and waits for
+  // the page: its account card's "Sign out…" button is drawn where the
+  // sidebar's Account entry is highlighted.
+  void openAccount(const geometry& g) {
+    auto before = grab(g);
+    ASSERT_TRUE(before);
+    click(g, {50, g.h - 26});
+    ASSERT_TRUE(shotWhen(g, [&](const picture& p) { return p.rgb != before->rgb; })) << "the Account page opens";
+    // Let its figures arrive and settle.
+    std::this_thread::sleep_for(1500ms);
+  }
+
+  // signOutThroughAccount opens the Account page, presses "Sign out…" and
+  // then the dialog's "Sign out", and waits for the welcome screen.
+  void signOutThroughAccount(const geometry& g, running& app) {
+    openAccount(g);
+    // "Sign out…" stands at the end of the account card's row: the card is
+    // 640 wide, centred in the content beside the 232-wide sidebar.
+    int content = g.w - 233;
+    int column = std::min(640, content - 56);
+    int cardRight = 233 + std::max(28, (content - column) / 2) + column;
+    auto before = grab(g);
+    ASSERT_TRUE(before);
+    // (Below its middle: a toast may still cover the top of the row.)
+    click(g, {cardRight - 20 - 40, 44 + 28 + 18 + 20 + 6});
+    std::optional<picture> dialog = shotWhen(g, [](const picture& p) { return accentButton(p, 50, kAccent).has_value(); });
+    ASSERT_TRUE(dialog) << "the sign-out dialog opens\n" << app.stderrText();
+    // The dialog takes clicks once it has faded in: when the picture holds still.
+    std::optional<picture> last = dialog;
+    ASSERT_TRUE(shotWhen(g, [&](const picture& p) {
+      bool still = p.rgb == last->rgb;
+      last = p;
+      return still;
+    }));
+    saveShot(g, "signout-dialog.png");
+    auto button = accentButton(*last, 50, kAccent);
+    ASSERT_TRUE(button);
+    click(g, *button);
+    EXPECT_TRUE(shotWhen(g, [](const picture& p) { return accentButton(p).has_value(); }))
+        << "the welcome screen is back";
+  }
+
   testing_support::TempDir home_;
   std::unique_ptr<standin::Process> standin_;
   std::vector<std::string> env_;
@@ -342,39 +431,30 @@ TEST_F(SignInE2E, SignInRestoreAndSignOut) {
   ASSERT_TRUE(shotWhen(*g, [](const picture& p) { return accentButton(p).has_value(); }));
   saveShot(*g, "signin-window-closed.png");
 
+  // Signed in as the curator: the Account page from the sidebar.
   pressSignIn(*g);
-  auto login = signInWindow();
-  ASSERT_TRUE(login) << "no sign-in window\n" << app->stderrText();
-  // Type the login as a user does. The page puts the focus into the user
-  // name field when it opens; keys that came before the page could take
-  // them are lost and the portal refuses the login, so the login is typed
-  // again on the page it shows then, with the field's text replaced.
-  auto lg = geometryOf(*login);
-  ASSERT_TRUE(lg);
-  bool signedIn = false;
-  for (int attempt = 0; attempt < 3 && !signedIn; ++attempt) {
-    std::this_thread::sleep_for(500ms);
-    xdo({"windowfocus", "--sync", *login});
-    for (const std::vector<std::string>& keys : std::vector<std::vector<std::string>>{
-             {"key", "ctrl+a"},
-             {"type", "--delay", "15", "demo"},
-             {"key", "Tab"},
-             {"key", "ctrl+a"},
-             {"type", "--delay", "15", "fernquill-demo"},
-             {"key", "Return"}}) {
-      xdo(keys);
-    }
-    signedIn = WaitFor([&] { return fs::exists(sessionFile_); }, 10s);
-    if (!signedIn && windowsNamed("^Sign in .*RuvirIve$").empty()) break;
-  }
-  if (!signedIn) saveShot(*lg, "signin-login-failed.png");
-  ASSERT_TRUE(signedIn) << "not signed in\n" << app->stderrText();
+  ASSERT_TRUE(typeLogin(*app, "curator", "fernquill-curator")) << "not signed in\n" << app->stderrText();
+  EXPECT_TRUE(WaitFor([&] { return windowsNamed("RuvirIve").empty(); }, 15s)) << "the sign-in window closes";
+  ASSERT_TRUE(shotWhen(*g, sidebarShown)) << "no sidebar layout after signing in";
+  openAccount(*g);
+  saveShot(*g, "account-curator.png");
+
+  // "Sign out…" and "Sign out" remove session.json and its key.
+  signOutThroughAccount(*g, *app);
+  EXPECT_TRUE(WaitFor([&] { return !fs::exists(sessionFile_) && keyGone(); }, 15s)) << app->stderrText();
+  saveShot(*g, "account-signed-out.png");
+
+  // Signed in as demo: the page shows demo's own figures at once.
+  pressSignIn(*g);
+  ASSERT_TRUE(typeLogin(*app, "demo", "fernquill-demo")) << "not signed in\n" << app->stderrText();
 
   // Signed in: the session is saved, the window is gone, the Drafts page shows.
   EXPECT_TRUE(WaitFor([&] { return windowsNamed("RuvirIve").empty(); }, 15s)) << "the sign-in window closes";
   ASSERT_TRUE(shotWhen(*g, sidebarShown)) << "no sidebar layout after signing in";
   saveShot(*g, "signin-drafts.png");
   EXPECT_FALSE(keyGone()) << "the session's key is in the keyring";
+  openAccount(*g);
+  saveShot(*g, "account-demo.png");
   ASSERT_TRUE(app->stop()) << app->stderrText();
 
   // Second run, with the stand-in restarted on its state folder as
@@ -406,10 +486,8 @@ TEST_F(SignInE2E, SignInRestoreAndSignOut) {
   EXPECT_EQ(summaries, 1) << "the restore confirms the session with the account summary";
 
   // Signing out removes session.json and its key and shows the welcome screen.
-  app->child->Signal(SIGUSR1);
+  signOutThroughAccount(*g, *app);
   EXPECT_TRUE(WaitFor([&] { return !fs::exists(sessionFile_) && keyGone(); }, 15s)) << app->stderrText();
-  EXPECT_TRUE(shotWhen(*g, [](const picture& p) { return accentButton(p).has_value(); }))
-      << "the welcome screen is back";
   saveShot(*g, "signin-signed-out.png");
   EXPECT_TRUE(app->stop()) << app->stderrText();
 }
