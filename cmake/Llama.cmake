@@ -28,7 +28,7 @@ set(FQ_LLAMA_SOURCE ${FQ_LLAMA_ROOT}/src)
 if(NOT EXISTS ${FQ_LLAMA_SOURCE}/CMakeLists.txt)
   message(STATUS "Cloning llama.cpp from ${FQ_LLAMA_BUNDLE}")
   file(REMOVE_RECURSE ${FQ_LLAMA_SOURCE}.tmp)
-  execute_process(COMMAND ${GIT_EXECUTABLE} clone --quiet ${FQ_LLAMA_BUNDLE} ${FQ_LLAMA_SOURCE}.tmp
+  execute_process(COMMAND ${GIT_EXECUTABLE} -c advice.detachedHead=false clone --quiet ${FQ_LLAMA_BUNDLE} ${FQ_LLAMA_SOURCE}.tmp
     RESULT_VARIABLE fq_clone_result)
   if(NOT fq_clone_result EQUAL 0)
     message(FATAL_ERROR "Could not clone the llama.cpp source bundle")
