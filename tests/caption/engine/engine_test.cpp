@@ -190,6 +190,22 @@ TEST(Engine, CancelledAndClosed) {
   EXPECT_EQ(closed.error().Text(), "caption engine is closed");
 }
 
+// A grammar no token can satisfy leaves only the last-resort token, which
+// llama.cpp's grammar refuses by throwing: that ends the description with an
+// error, not the process, and the engine goes on working.
+TEST(Engine, AnExceptionFromLlamaEndsTheDescriptionOnly) {
+  TempDir dir;
+  auto e = open(kBiased);
+  ASSERT_TRUE(e);
+  auto f = frames(dir);
+  auto r = e->Describe(base::Context::Background(), f, "", 0, 0, 0, "Describe.", "root ::= [\\x00] [a]", {});
+  ASSERT_FALSE(r) << *r;
+  EXPECT_TRUE(r.error().Text().starts_with("unable to write the reply: ")) << r.error().Text();
+  auto good = describe(*e, f);
+  ASSERT_TRUE(good) << good.error().Text();
+  EXPECT_EQ(caption::Parse(*good).Keywords.size(), 35u);
+}
+
 TEST(Engine, MissingFilesAndLibraries) {
   auto noModel = Open(kLib, kModels / "none.gguf", kProjector, true, "", 0, 0);
   ASSERT_FALSE(noModel);
