@@ -107,6 +107,13 @@ std::optional<fs::path> localFile(const std::string& url) {
   return programDir / p;
 }
 
+// downloadConnections are kept for the downloads of one process: the
+// assets come from one host, one after another.
+std::shared_ptr<base::HTTPConnections> downloadConnections() {
+  static const auto pool = std::make_shared<base::HTTPConnections>();
+  return pool;
+}
+
 struct fdCloser {
   int fd = -1;
   ~fdCloser() {
@@ -339,6 +346,7 @@ base::Status fetchOnce(const base::Context& ctx, const asset& a, const fs::path&
       req.followRedirects = true;
       // Downloads trust what the portal client trusts.
       req.extraCAFile = portal::CurrentSettings().caFile;
+      req.connections = downloadConnections();
       req.onBody = [&](int s, std::string_view data) -> bool {
         if (!bodyStarted) {
           bodyStarted = true;

@@ -2,7 +2,7 @@
 """Writes small GGUF models for the caption engine's tests and benchmark.
 
   make_models.py test OUTDIR   tiny.gguf, tiny-biased.gguf and tiny-mmproj.gguf
-  make_models.py bench OUTDIR  bench.gguf and bench-mmproj.gguf
+  make_models.py bench OUTDIR  bench.gguf, bench-unbiased.gguf and bench-mmproj.gguf
 
 The language models use the llama architecture with a byte-fallback
 vocabulary, so any text tokenizes into byte tokens. The projector is a small
@@ -212,9 +212,12 @@ def main():
         # About 100 MB of weights and 64,000 pieces besides the bytes.
         language_model(out("bench.gguf.tmp"), biased=True, seed=3, n_embd=384, n_layer=4, n_head=6, n_kv=2,
                        n_ff=1024, extra=bench_pieces(64000, 5), dtype=np.float16)
+        # The same without the bias: its replies run to the token limit.
+        language_model(out("bench-unbiased.gguf.tmp"), biased=False, seed=3, n_embd=384, n_layer=4, n_head=6,
+                       n_kv=2, n_ff=1024, extra=bench_pieces(64000, 5), dtype=np.float16)
         projector(out("bench-mmproj.gguf.tmp"), n_embd_text=384, n_embd=64, n_ff=128, image_size=112,
                   patch_size=14)
-        names = ("bench.gguf", "bench-mmproj.gguf")
+        names = ("bench.gguf", "bench-unbiased.gguf", "bench-mmproj.gguf")
     for name in names:
         os.replace(out(name + ".tmp"), out(name))
 
