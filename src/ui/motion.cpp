@@ -22,8 +22,8 @@ struct figureState {
   double since = -1;  // when the text last changed; -1: not fading
 };
 
-// Within this of its target (and nearly still) a spring stops.
-constexpr float kRest = 1e-4f;
+// Within a thousandth of its target and nearly still, a spring stops.
+constexpr float kRest = 1e-3f, kRestSpeed = 1e-2f;
 
 }  // namespace
 
@@ -45,7 +45,7 @@ void SpringStep(float& value, float& velocity, float target, double dt, double d
   double v = (k - omega * (x0 + k * dt)) * e;
   value = float(target + x);
   velocity = float(v);
-  if (std::abs(value - target) < kRest && std::abs(velocity) < kRest * omega) {
+  if (std::abs(value - target) < kRest && std::abs(velocity) < kRestSpeed) {
     value = target;
     velocity = 0;
   }
