@@ -143,6 +143,13 @@ struct app : draftSave, thumbCache {
   std::optional<portal::UploadCount> uploadCount;
   base::Clock::time_point countAt{};
   bool countLoading = false;
+  // Portal thumbnails by footage id, requested once per session; the
+  // perceptual hashes of those that are not flat.
+  std::map<std::string, remoteThumb> thumbs;
+  std::set<std::string> thumbsRequested;
+  std::map<std::string, media::Hash> thumbHashes;
+  remoteVideoCache remoteVideo;       // preview videos of portal clips
+  ui::TableState remoteTableState;    // the Submitted table
 
   // ---- Auto-captioning ----
   aiState ai;
@@ -501,6 +508,37 @@ struct app : draftSave, thumbCache {
   void rememberLoginSwitch(ui::Ctx& c);
   // Portal lists (remotemedia.cpp).
   void loadRemote(fernquill::remote& list, const fetchPage& fetch);
+  void loadUploads();
+  void loadThumbnails(const std::vector<portal::Footage>& items);
+  // thumbnail draws a clip's portal thumbnail (cover fit), or the film icon.
+  void thumbnail(ui::Ctx& c, float width, float height, float radius, const portal::Footage& f);
+  void thumbnailCell(ui::Ctx& c, const portal::Footage& f);
+  // localCopy is the working copy of a draft linked to the footage, when
+  // its file is there.
+  std::string localCopy(const std::string& footageID) const;
+  remoteClip remoteClipVideo(const portal::Footage& f);
+  void fetchRemoteVideo(const std::string& path, const portal::Footage& f);
+  // remotePreview draws an inspector's preview block; it returns the path played.
+  std::string remotePreview(ui::Ctx& c, float width, const portal::Footage& f);
+  // remoteFilterControls: the search box, the status select, the spinner,
+  // extra (when given) and the Refresh button.
+  void remoteFilterControls(ui::Ctx& c, fernquill::remote& list, std::string_view searchLabel,
+                            std::string_view statusLabelText, const std::function<void()>& apply,
+                            const std::function<void()>& reload, float statusWidth,
+                            const std::vector<std::pair<std::string, std::string>>& statuses, const builder& extra);
+  // remotePlaceholder draws the error, loading or empty state of a list
+  // without items, and reports whether it drew.
+  bool remotePlaceholder(ui::Ctx& c, const fernquill::remote& list, std::string_view errorTitle,
+                         std::string_view loadingText, const std::function<void()>& reload,
+                         const std::function<void()>& empty);
+  // linkSentDrafts links drafts waiting for their footage to it; it gives
+  // the number linked.
+  int linkSentDrafts(const std::vector<portal::Footage>& items);
+  // The Submitted page (uploads.cpp).
+  void applyUploadsQuery();
+  void uploadsList(ui::Ctx& c);
+  void uploadsPager(ui::Ctx& c);
+  void remoteInspector(ui::Ctx& c);
 
   // ==== Services of later subsystems the Drafts page calls (pages.cpp
   // until their subsystems land; until then most draw nothing) ====
@@ -575,6 +613,11 @@ portal::MetadataEdit storedEdit(const library::Clip& d);
 // editSummary names a draft's edits in one sentence: "No edits" without
 // any, empty for a draft that is not managed.
 std::string editSummary(const library::Clip& d);
+// editorialPlace is "city, state, country · Mar 7, 2026" of an editorial
+// clip, as much of it as is set.
+std::string editorialPlace(const portal::Footage& f);
+// detailRow is one label and value row of a read-only inspector.
+void detailRow(ui::Ctx& c, std::string_view label, std::string_view value);
 // keywordPlaceholder is the row of pulsing pills shown while keywords load.
 void keywordPlaceholder(ui::Ctx& c);
 // codecName is the name of a plan's codec as the Output tab shows it.

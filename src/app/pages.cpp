@@ -45,20 +45,10 @@ std::string app::workspaceSubtitle() {
   return clips(ws.total);
 }
 
-std::string app::uploadsSubtitle() {
-  if (!remote.loaded) return {};
-  if (!remote.status.empty() || !base::TrimSpace(remote.search).empty()) return fmt::format("{} matching", remote.total);
-  return clips(remote.total);
-}
-
 std::string app::curationSubtitle() { return cur.loaded ? clips(cur.total) : std::string(); }
 
 void app::workspaceView(ui::Ctx& c) {
   notYet(c, "square-pen", "Workspace", "Your RuvirIve Workspace can't be shown in this version yet.");
-}
-
-void app::uploadsView(ui::Ctx& c) {
-  notYet(c, "cloud-check", "Submitted", "Your submitted footage can't be shown in this version yet.");
 }
 
 void app::curationView(ui::Ctx& c) {
@@ -71,11 +61,6 @@ void app::collaborationCard(ui::Ctx&) {}
 void app::openWorkspace() {
   page = "Workspace";
   if (!ws.loaded && !ws.loading) loadRemote(ws, fetchWorkspace);
-}
-
-void app::openUploads() {
-  page = "Uploaded";
-  if (!remote.loaded && !remote.loading) loadRemote(remote, fetchSubmitted);
 }
 
 void app::openCuration() { page = "Curation"; }
@@ -147,7 +132,9 @@ std::vector<const library::Clip*> app::checkedClips() const {
   return out;
 }
 
-void app::loadWorkspace() { loadRemote(ws, fetchWorkspace); }
+// Drafts sent but not yet linked are linked by the upload road; until it
+// is here a list load links none.
+int app::linkSentDrafts(const std::vector<portal::Footage>&) { return 0; }
 
 void app::openEditor(const library::Clip& d) {
   if (!d.Managed()) return;
@@ -158,8 +145,5 @@ void app::editorPage(ui::Ctx& c, library::Clip&) {
   notYet(c, "scissors", "Clip editor", "The clip editor isn't part of this version yet.");
 }
 
-void remoteStatusBadge(ui::Ctx& c, std::string_view status) {
-  toneBadge(c, status.empty() ? "unknown" : status, c.theme.mutedText);
-}
 
 }  // namespace fernquill

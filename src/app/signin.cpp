@@ -270,6 +270,10 @@ void app::signOut(std::string_view status) {
   confirmSignOut = false;
   avatars.clear();
   avatarsRequested.clear();
+  // Portal thumbnails and failed preview downloads.
+  thumbs.clear();
+  thumbsRequested.clear();
+  remoteVideo.errs.clear();
   // The keyword fetch starts over; its cache outlives the account.
   kw.inFlight.clear();
   kw.selectedAt.reset();

@@ -427,6 +427,8 @@ std::vector<base::ojson> demoFootage(base::Time now) {
       it["editorialText"] = "Crowds gather for the harbour festival fireworks.";
       it["editorialDate"] = dayOf(now, created + 2);
     }
+    if (i == 5) it["thumbnailKind"] = "flat";
+    if (i == 8) it["thumbnailKind"] = "broken";
     if (i == 21) it["submissionDate"] = "not a date";
     if (i == 22) it["shootingDate"] = nullptr;
     if (i == 23) it["ownership"] = 99.9;
@@ -584,12 +586,34 @@ void resolveTimes(base::ojson& v, base::Time now) {
   v = day ? base::FormatDate(t) : base::FormatRFC3339(t);
 }
 
+// bulkWorkspace is n Workspace clips of one member, for loads of many pages.
+std::vector<base::ojson> bulkWorkspace(base::Time now, const std::string& owner, const std::string& ownerName,
+                                       int64_t n) {
+  std::vector<base::ojson> out;
+  rng r{static_cast<uint64_t>(n)};
+  const size_t nSubjects = std::size(kSubjects);
+  for (int64_t i = 0; i < n; ++i) {
+    const subject& sub = kSubjects[static_cast<size_t>(i) % nSubjects];
+    auto it = item(fmt::format("8{:06d}", i), owner, ownerName, sub, fileName(r, static_cast<int>(i % 10000)), now,
+                   0.01 + static_cast<double>(i) * 0.005);
+    it["batchName"] = fmt::format("Bulk {}", i / 100);
+    out.push_back(std::move(it));
+  }
+  return out;
+}
+
 }  // namespace
 
 void layDownFootage(State& st) {
   base::Time now = base::Time::Now().UTC();
   for (auto& f : st.footage) resolveTimes(f, now);
   for (auto& m : st.members) resolveTimes(m.raw, now);
+  // "bulkWorkspace": {"member": username, "clips": n} adds n Workspace clips.
+  if (const base::ojson* bulk = base::Find(st.fixture, "bulkWorkspace"); bulk && bulk->is_object()) {
+    if (Member* m = st.FindUser(textOf(*bulk, "member"))) {
+      for (auto& f : bulkWorkspace(now, m->id, m->fullName, numberOf(*bulk, "clips"))) st.footage.push_back(std::move(f));
+    }
+  }
   const base::ojson* gen = base::Find(st.fixture, "generated");
   if (!gen || !gen->is_string() || gen->get<std::string>() != "demo") return;
   for (auto& f : demoFootage(now)) st.footage.push_back(std::move(f));

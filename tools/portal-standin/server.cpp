@@ -163,6 +163,7 @@ struct Server::impl {
   std::mutex stopMu;
   std::condition_variable stopCv;
   bool stopping = false;
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 
   // wait sleeps d unless the server stops first.
   void wait(std::chrono::milliseconds d) {
@@ -321,7 +322,8 @@ std::string LoggedRequest::Header(std::string_view name) const { return headerOf
 base::json LoggedRequest::ToJSON() const {
   base::json v = {{"endpoint", endpoint}, {"method", method}, {"target", target}, {"path", path},
                   {"query", query},       {"body", base::ValidUTF8(body)}, {"status", status},
-                  {"bodySize", bodySize}, {"bodyMD5", bodyMD5}};
+                  {"bodySize", bodySize}, {"bodyMD5", bodyMD5},
+                  {"receivedUs", receivedUs}, {"answeredUs", answeredUs}};
   v["headers"] = base::json::array();
   for (const auto& [k, val] : headers) v["headers"].push_back({k, val});
   v["cookies"] = cookies;
@@ -339,6 +341,8 @@ LoggedRequest LoggedRequest::FromJSON(const base::json& v) {
   base::Read(v, "status", r.status);
   base::Read(v, "bodySize", r.bodySize);
   base::Read(v, "bodyMD5", r.bodyMD5);
+  base::Read(v, "receivedUs", r.receivedUs);
+  base::Read(v, "answeredUs", r.answeredUs);
   if (const base::json* h = base::Find(v, "headers"); h && h->is_array()) {
     for (const auto& pair : *h) {
       if (pair.is_array() && pair.size() == 2 && pair[0].is_string() && pair[1].is_string()) {
@@ -743,6 +747,10 @@ void Server::dispatch(const httplib::Request& hreq, httplib::Response& hres, con
     entry.headers.emplace_back(k, v);
   }
   entry.cookies = parseCookies(hreq.get_header_value("Cookie"));
+  auto sinceStart = [&im] {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - im.started).count();
+  };
+  entry.receivedUs = sinceStart();
 
   Request req;
   req.method = entry.method;
@@ -900,6 +908,7 @@ void Server::dispatch(const httplib::Request& hreq, httplib::Response& hres, con
     hres.set_content(reply.body, reply.contentType.c_str());
   }
   entry.status = reply.status;
+  entry.answeredUs = sinceStart();
   {
     std::lock_guard lock(im.mu);
     im.log.push_back(std::move(entry));

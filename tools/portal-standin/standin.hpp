@@ -86,6 +86,10 @@ struct LoggedRequest {
   // and MD5 (hex) are logged instead.
   int64_t bodySize = 0;
   std::string bodyMD5;
+  // When it arrived and when its answer was ready, in microseconds since
+  // the stand-in started: requests that overlapped ran at the same time.
+  int64_t receivedUs = 0;
+  int64_t answeredUs = 0;
 
   // Header is the first value of a header (name matched without regard to
   // case); empty when absent.
