@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <optional>
 
+#include <unordered_map>
+
 #include "app/app.hpp"
 #include "base/log.hpp"
 #include "base/unicode.hpp"
@@ -16,13 +18,6 @@
 namespace fernquill {
 
 namespace {
-
-const portal::Footage* footageByID(const fernquill::remote& list, const std::string& id) {
-  for (const auto& f : list.items) {
-    if (f.ID == id) return &f;
-  }
-  return nullptr;
-}
 
 // baseName is the last element of a slash-separated path.
 std::string baseName(const std::string& path) {
@@ -171,12 +166,17 @@ void app::saveDraftsWhenIdle() {
 
 void app::syncLinkedDrafts() {
   bool changed = false;
+  // The listed clips by id, the Workspace's first (lists hold thousands).
+  std::unordered_map<std::string_view, std::pair<const portal::Footage*, bool>> listed;
+  listed.reserve(ws.items.size() + remote.items.size());
+  for (const auto& f : ws.items) listed.try_emplace(f.ID, &f, true);
+  for (const auto& f : remote.items) listed.try_emplace(f.ID, &f, false);
   for (auto& d : library.Clips) {
     if (d.RemoteID.empty()) continue;
-    const portal::Footage* f = footageByID(ws, d.RemoteID);
-    bool fromWorkspace = f != nullptr;
-    if (!f) f = footageByID(remote, d.RemoteID);
-    if (!f) continue;
+    auto it = listed.find(d.RemoteID);
+    if (it == listed.end()) continue;
+    const portal::Footage* f = it->second.first;
+    bool fromWorkspace = it->second.second;
 
     if (fromWorkspace && (d.MetadataUnsaved || metadataPending(*f))) {
       // The draft's own metadata wins while the footage still lacks it.
@@ -196,7 +196,9 @@ void app::syncLinkedDrafts() {
       d.Description = f->Description;
       changed = true;
     }
-    if (auto kw = portal::NormalizeKeywords(f->Keywords); !kw.empty() && kw != d.Keywords) {
+    if (f->Keywords == d.Keywords) {
+      // Already the listed keywords.
+    } else if (auto kw = portal::NormalizeKeywords(f->Keywords); !kw.empty() && kw != d.Keywords) {
       d.Keywords = std::move(kw);
       changed = true;
     }
@@ -205,7 +207,8 @@ void app::syncLinkedDrafts() {
       changed = true;
     }
   }
-  if (changed) saveDrafts(false);
+  // Written in the background: a list load hands back on the UI thread.
+  if (changed) saveDraftsInBackground();
 }
 
 void app::openInWorkspace(const library::Clip& c) {

@@ -128,6 +128,8 @@ void app::loadRemote(fernquill::remote& list, const fetchPage& fetch) {
           return;
         }
         target->loaded = true;
+        // The old page is freed off the UI thread: thousands of clips.
+        base::Go([old = std::move(target->items)] {});
         target->items = std::move(page->Items);
         target->total = page->Total;
         if (!target->hasSelected() && !target->items.empty()) target->selected = target->items.front().ID;
@@ -213,7 +215,13 @@ void app::loadThumbnails(const std::vector<portal::Footage>& items) {
   for (const auto& f : items) {
     if (!f.HasThumbnail() || thumbsRequested.contains(f.ID)) continue;
     thumbsRequested.insert(f.ID);
-    taken->push_back(f);
+    // What the thumbnail call reads, not the whole item.
+    portal::Footage slim;
+    slim.ID = f.ID;
+    slim.Title = f.Title;
+    slim.thumbnail = f.thumbnail;
+    slim.folder = f.folder;
+    taken->push_back(std::move(slim));
   }
   if (taken->empty()) return;
   std::shared_ptr<portal::Session> session = signIn.session;
