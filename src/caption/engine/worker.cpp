@@ -40,8 +40,6 @@ void jobQueue::read(int fd) {
       job->hints = req->Hints;
       job->seed = req->Seed;
       std::tie(job->ctx, job->cancel) = base::WithCancel(base::Context());
-      // A repeated id replaces nothing that still runs: the new job is answered too.
-      if (auto old = live.find(job->id); old != live.end()) old->second->cancel();
       live[job->id] = job;
       pending.push_back(job);
       cond.notify_one();
