@@ -455,6 +455,25 @@ TEST_F(SignInE2E, SignInRestoreAndSignOut) {
   EXPECT_FALSE(keyGone()) << "the session's key is in the keyring";
   openAccount(*g);
   saveShot(*g, "account-demo.png");
+
+  // demo's Submitted page from the sidebar: the first 25 clips with their
+  // thumbnails and status badges, and the first clip's preview and details.
+  click(*g, {60, 249});
+  EXPECT_TRUE(WaitFor([&] {
+    auto log = standin_->Requests();
+    if (!log) return false;
+    int lists = 0, thumbs = 0, previews = 0;
+    for (const auto& r : *log) {
+      if (r.status != 200) continue;
+      lists += r.endpoint == "content";
+      thumbs += r.endpoint == "thumbnail";
+      previews += r.endpoint == "preview";
+    }
+    return lists >= 1 && thumbs >= 20 && previews >= 1;
+  }, 60s)) << "the Submitted page loads its list, thumbnails and a preview\n" << app->stderrText();
+  // Let the last pictures arrive on screen.
+  std::this_thread::sleep_for(1500ms);
+  saveShot(*g, "e2e-submitted.png");
   ASSERT_TRUE(app->stop()) << app->stderrText();
 
   // Second run, with the stand-in restarted on its state folder as
