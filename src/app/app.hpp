@@ -150,6 +150,18 @@ struct app : draftSave, thumbCache {
   std::map<std::string, media::Hash> thumbHashes;
   remoteVideoCache remoteVideo;       // preview videos of portal clips
   ui::TableState remoteTableState;    // the Submitted table
+  // Sent drafts looked for in the Workspace, and the link check (linkcheck.cpp).
+  struct sentState {
+    base::Clock::time_point at{};
+    bool running = false;
+  } sent;
+  struct linkCheckState {
+    base::Clock::time_point at{};
+    bool running = false;
+    std::set<std::string> submitted;  // footage ids found in Submitted: not checked again
+  } linkCheck;
+  // The waits around a transfer (uploading.cpp); tests shrink them.
+  uploadTimes uploadWaits;
 
   // ---- Auto-captioning ----
   aiState ai;
@@ -539,6 +551,35 @@ struct app : draftSave, thumbCache {
   void uploadsList(ui::Ctx& c);
   void uploadsPager(ui::Ctx& c);
   void remoteInspector(ui::Ctx& c);
+
+  // ==== Upload jobs and queue (uploading.cpp) ====
+  // startUpload uploads the draft at path: rendered first when its plan
+  // needs it, then checked, sent, waited for and linked.
+  void startUpload(const std::string& path);
+  // uploadChecked queues the checked drafts that may go and starts the queue.
+  void uploadChecked();
+  // continueBatchUpload starts the next queued draft when nothing uploads.
+  void continueBatchUpload();
+  // cancelUploads empties the queue and cancels the running upload and
+  // the render made for it.
+  void cancelUploads();
+  // uploadable: not linked, no blockers, no job.
+  bool uploadable(const library::Clip& d);
+  // uploadFinished removes the job of path and lets the queue go on.
+  void uploadFinished(const std::string& path);
+  // linkedIDs are the footage ids drafts are linked to.
+  std::set<std::string> linkedIDs() const;
+
+  // ==== Sent drafts, linking and link check (linkcheck.cpp) ====
+  void markSent(const std::string& path, const std::string& name);
+  // forgetSent is "Upload again": the draft is no longer waited for.
+  void forgetSent(const std::string& path);
+  void linkDraft(library::Clip& d, const portal::Footage& f);
+  // uploadListed links the draft at path and writes its metadata, sharers
+  // and batch to the footage; it takes over the job.
+  void uploadListed(const std::string& path, const std::shared_ptr<uploadJob>& job, const portal::Footage& f);
+  // unlinkDrafts makes the drafts of the ids local again; how many.
+  int unlinkDrafts(const std::set<std::string>& ids);
 
   // ==== Services of later subsystems the Drafts page calls (pages.cpp
   // until their subsystems land; until then most draw nothing) ====

@@ -71,8 +71,6 @@ void app::openCuration() { page = "Curation"; }
 // subsystems are built; the small decisions they make are kept here in the
 // form their subsystems define them.
 
-void app::checkLinkedDrafts(bool) {}
-void app::checkSentDrafts(bool) {}
 void app::quotaMeter(ui::Ctx&) {}
 void app::batchToolbar(ui::Ctx&) {}
 void app::uploadActivity(ui::Ctx&) {}
@@ -134,7 +132,6 @@ std::vector<const library::Clip*> app::checkedClips() const {
 
 // Drafts sent but not yet linked are linked by the upload road; until it
 // is here a list load links none.
-int app::linkSentDrafts(const std::vector<portal::Footage>&) { return 0; }
 
 void app::openEditor(const library::Clip& d) {
   if (!d.Managed()) return;

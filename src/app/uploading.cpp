@@ -1,6 +1,10 @@
 #include "app/uploading.hpp"
 
+#include "app/app.hpp"
+#include "app/errors.hpp"
+
 #include <cmath>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -199,6 +203,160 @@ base::Result<goneResult> goneFootage(const base::Context& ctx, const std::set<st
     if (!second->found.contains(id)) out.gone.insert(id);
   }
   return out;
+}
+
+// ---- the upload road on app ----
+
+namespace {
+
+// watchUpload samples the feed every tick and hands each sample to the
+// job on the UI thread, until done ends.
+void watchUpload(std::shared_ptr<base::uiWindow> w, std::shared_ptr<uploadJob> job, std::shared_ptr<uploadFeed> feed,
+                 base::Context done, std::chrono::milliseconds tick) {
+  while (!done.WaitFor(tick)) {
+    portal::UploadProgress p = feed->get();
+    auto at = uploadClock::now();
+    w->Update([job, p, at] { job->observe(at, p.Sent, p.Total, p.Retries); });
+  }
+}
+
+}  // namespace
+
+std::set<std::string> app::linkedIDs() const {
+  std::set<std::string> out;
+  for (const auto& d : library.Clips) {
+    if (!d.RemoteID.empty()) out.insert(d.RemoteID);
+  }
+  return out;
+}
+
+bool app::uploadable(const library::Clip& d) {
+  return d.RemoteID.empty() && uploadBlockers(d).empty() && !uploads.contains(d.Path);
+}
+
+void app::uploadFinished(const std::string& path) {
+  uploads.erase(path);
+  if (window) window->Update([this] { continueBatchUpload(); });
+}
+
+void app::startUpload(const std::string& path) {
+  if (uploads.contains(path) || !signedIn()) return;
+  library::Clip* d = clipByPath(path);
+  if (!d) return;
+  if (auto blockers = uploadBlockers(*d); !blockers.empty()) {
+    notify("error", "Can't upload: " + blockers.front());
+    return;
+  }
+  auto [file, ready] = uploadFile(*d);
+  if (!ready) {
+    batch.renderFor = path;
+    bool queued = startRender(*d, [this, path](const std::string&, const base::Status&) {
+      batch.renderFor.clear();
+      if (library::Clip* again = clipByPath(path); again && uploadFile(*again).second) startUpload(path);
+      if (!uploads.contains(path)) continueBatchUpload();
+    });
+    if (!queued) batch.renderFor.clear();
+    return;
+  }
+  if (auto ok = portal::CheckUpload(file); !ok) {
+    notify("error", "Can't upload: " + ok.error().Text());
+    return;
+  }
+  auto [ctx, cancel] = base::WithCancel(base::Context::Background());
+  auto job = std::make_shared<uploadJob>();
+  job->phase = "Uploading";
+  job->cancel = cancel;
+  job->observe(uploadClock::now(), 0, 0, 0);
+  uploads[path] = job;
+
+  std::string name = uploadName(*d);
+  std::set<std::string> linked = linkedIDs();
+  std::shared_ptr<portal::Session> session = signIn.session;
+  uploadTimes times = uploadWaits;
+  base::Go([self = this, w = window, ctx, cancel, session, name, file, path, job, linked, times] {
+    workspaceLister workspace = workspaceOf(*session);
+    base::Status result = nameFree(ctx, workspace, name, times);
+    bool sent = false;
+    if (result) {
+      auto feed = std::make_shared<uploadFeed>();
+      auto [done, finish] = base::WithCancel(base::Context::Background());
+      std::thread watcher(watchUpload, w, job, feed, done, times.sample);
+      result = session->UploadAs(ctx, file, name, [feed](const portal::UploadProgress& p) { feed->set(p); });
+      finish();
+      watcher.join();
+      sent = static_cast<bool>(result);
+    }
+    if (sent) {
+      w->Update([self, session, job, path, name] {
+        job->phase = "Processing";
+        if (self->signIn.session == session) self->markSent(path, name);
+      });
+      auto found = waitForListing(ctx, workspace, name, linked, times);
+      if (found) {
+        w->Update([self, session, job, path, f = *found] {
+          if (self->signIn.session != session) return;
+          self->uploadListed(path, job, f);
+        });
+        cancel();
+        return;
+      }
+      result = base::Fail(found.error());
+    }
+    w->Update([self, session, path, name, result, sent] {
+      if (self->signIn.session != session) return;
+      self->uploads.erase(path);
+      if (self->window) self->window->Update([self] { self->continueBatchUpload(); });
+      self->refreshUploadCount(true);
+      self->ws.loaded = false;
+      if (!result && result.error().Is(portal::ErrSignIn)) {
+        self->signOut(kSessionExpired);
+      } else if (sent) {
+        self->sent.at = self->clock->Now();
+        self->notifyAsIs("info", name + " is on RuvirIve, which is still processing it. The draft's metadata is "
+                                        "applied when it appears in the Workspace.");
+      } else if (base::IsCanceled(result.error())) {
+        self->notifyAsIs("info", "Upload of " + name + " cancelled.");
+      } else {
+        self->notifyAsIs("error", "Upload of " + name + " failed: " + plainError(result.error().Text()));
+      }
+    });
+    cancel();
+  });
+}
+
+void app::uploadChecked() {
+  if (uploadBusy()) return;
+  batch.uploadNext.clear();
+  for (const library::Clip* d : checkedClips()) {
+    if (uploadable(*d)) batch.uploadNext.push_back(d->Path);
+  }
+  batch.total = static_cast<int>(batch.uploadNext.size());
+  continueBatchUpload();
+}
+
+void app::continueBatchUpload() {
+  if (!uploads.empty() || !batch.renderFor.empty()) return;
+  while (!batch.uploadNext.empty()) {
+    std::string path = batch.uploadNext.front();
+    batch.uploadNext.erase(batch.uploadNext.begin());
+    library::Clip* d = clipByPath(path);
+    if (!d || !d->RemoteID.empty() || !uploadBlockers(*d).empty()) continue;
+    startUpload(path);
+    if (uploads.contains(path) || !batch.renderFor.empty()) return;
+  }
+  batch.total = 0;
+}
+
+void app::cancelUploads() {
+  batch.uploadNext.clear();
+  for (const auto& [path, job] : uploads) {
+    if ((job->phase == "Uploading" || job->phase == "Processing") && job->cancel) job->cancel();
+  }
+  if (!batch.renderFor.empty()) {
+    if (const library::Clip* d = clipByPath(batch.renderFor)) {
+      if (auto it = renders.find(d->ID); it != renders.end()) cancelRender(it->second);
+    }
+  }
 }
 
 }  // namespace fernquill
