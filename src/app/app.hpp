@@ -31,6 +31,7 @@
 #include "app/player.hpp"
 #include "app/playproxy.hpp"
 #include "app/remotemedia.hpp"
+#include "app/releases.hpp"
 #include "app/renders.hpp"
 #include "app/settings.hpp"
 #include "app/signin.hpp"
@@ -138,6 +139,8 @@ struct app : draftSave, thumbCache {
   std::map<std::string, std::vector<uint64_t>> frameHashes;   // strip-still hashes by draft id
   fernquill::remote ws, remote, cur;  // the Workspace, Submitted and Curation lists
   std::map<std::string, std::shared_ptr<wsEdit>> wsEdits, curEdits;  // by footage id
+  // Release lists and operations by footage id (releases.cpp); dropped at sign-out.
+  std::map<std::string, std::shared_ptr<releaseState>> releases;
   // The account's uploads this week and this month (none until the first
   // successful read), when the last read started and whether one runs.
   std::optional<portal::UploadCount> uploadCount;
@@ -351,6 +354,35 @@ struct app : draftSave, thumbCache {
   void loadAvatar(const std::string& id);
   // collaborationCard is the Account page's collaboration card.
   void collaborationCard(ui::Ctx& c);
+
+  // ==== Model and property releases of a Workspace clip (releases.cpp) ====
+  // releasesFor is the clip's release state, made on first use; it starts
+  // a load while the lists are neither loaded, loading nor failed.
+  std::shared_ptr<releaseState> releasesFor(const portal::Footage& f);
+  void loadReleases(const std::string& id, const std::shared_ptr<releaseState>& st);
+  // releaseOp runs one operation of a clip (none while another runs), then
+  // loads the lists again; completion runs after a success.
+  void releaseOp(const std::string& id, const std::shared_ptr<releaseState>& st, std::string label, portalCall call,
+                 std::function<void()> completion = nullptr);
+  void attachRelease(const std::shared_ptr<releaseState>& st, const portal::Footage& f, const portal::Release& r);
+  void detachRelease(const std::shared_ptr<releaseState>& st, const portal::Footage& f, const portal::Release& r);
+  void deleteRelease(const std::shared_ptr<releaseState>& st, const portal::Footage& f, const portal::Release& r);
+  // uploadReleaseFile asks for a signed scan over the main window and
+  // uploads it as a release of kind ("M" or "P").
+  void uploadReleaseFile(const std::shared_ptr<releaseState>& st, std::string kind, const portal::Footage& f);
+  void uploadChosenRelease(const std::shared_ptr<releaseState>& st, const std::string& kind, const std::string& id,
+                           const std::string& path);
+  // saveModelDetails sends a model release's details, then attaches it.
+  void saveModelDetails(const std::shared_ptr<releaseState>& st, const portal::Footage& f, modelDetails md);
+  // releaseNote is the one-line summary of a clip's releases; it makes no state.
+  std::string releaseNote(const portal::Footage& f) const;
+  // releasesCard is the inspector's Releases section, then its dialogs.
+  void releasesCard(ui::Ctx& c, const portal::Footage& f);
+  void releaseFormLinks(ui::Ctx& c);
+  void deleteReleaseDialog(ui::Ctx& c, const std::shared_ptr<releaseState>& st, const portal::Footage& f);
+  void modelDetailsDialog(ui::Ctx& c, const std::shared_ptr<releaseState>& st, const portal::Footage& f);
+  // webOrigin is the portal's web origin, where its pages are opened.
+  std::string webOrigin() const;
 
   // ==== Support form (support.cpp) and updates card (updates.cpp) ====
   // supportButton is the sidebar's icon button that opens and closes the panel.
@@ -613,6 +645,9 @@ struct app : draftSave, thumbCache {
   // Auto-captioning (autocaption.cpp).
   void initAI();
 };
+
+// releaseRow is one release of the Releases card with its action buttons.
+void releaseRow(ui::Ctx& c, const std::vector<releaseAction>& actions, const portal::Release& r);
 
 // brandMark draws the brand image as a square of that edge.
 void brandMark(ui::Ctx& c, float edge);

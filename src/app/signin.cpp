@@ -260,6 +260,7 @@ void app::signOut(std::string_view status) {
   cur = {};
   wsEdits.clear();
   curEdits.clear();
+  releases.clear();
   // The account's figures, so that the next account never sees them. A
   // load still running keeps the next one from starting beside it.
   uploadCount.reset();

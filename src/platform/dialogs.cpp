@@ -33,7 +33,7 @@ std::vector<std::string> dialogArgs(const DialogOptions& opts, bool save) {
   if (save) {
     args.push_back("--save");
     args.push_back("--confirm-overwrite");
-  } else {
+  } else if (!opts.single) {
     args.push_back("--multiple");
     args.push_back("--separator=\n");
   }

@@ -19,6 +19,7 @@ struct DialogOptions {
   std::vector<FileFilter> filters;
   std::string folder;       // where the dialog opens; empty for the default
   std::string defaultName;  // save dialogs: the proposed name
+  bool single = false;      // open dialogs: one file only
 };
 
 // OpenFiles lets the user choose files; an empty list when cancelled.

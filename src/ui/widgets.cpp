@@ -995,7 +995,9 @@ bool BeginModal(Ctx& c, bool& open, std::string_view title, const ModalStyle& st
   ImGui::Begin(("##scrim:" + t).c_str(), nullptr,
                ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBackground |
                    ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoNav);
-  ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+  // A list opened from the dialog (a select's) stays in front of it.
+  bool listOpen = ImGui::IsPopupOpen(static_cast<const char*>(nullptr), ImGuiPopupFlags_AnyPopupId);
+  if (!listOpen) ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
   ImDrawList* dl = ImGui::GetWindowDrawList();
   dl->AddRectFilled(ImVec2(0, 0), io.DisplaySize, col(style.scrim.Alpha(fade)));
   auto& st = state(c);
@@ -1020,7 +1022,7 @@ bool BeginModal(Ctx& c, bool& open, std::string_view title, const ModalStyle& st
   ImGui::Begin(("##modal:" + t).c_str(), nullptr,
                ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize |
                    ImGuiWindowFlags_NoMove);
-  ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+  if (!listOpen) ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
   if (ImGui::IsWindowAppearing()) ImGui::FocusWindow(ImGui::GetCurrentWindow());
   // Escape is for the dialog in front (drawn last in the last frame).
   st.frontModal = t;

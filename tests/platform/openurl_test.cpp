@@ -44,6 +44,11 @@ TEST(Dialogs, ZenityArguments) {
   EXPECT_EQ(platform::dialogArgs(save, true),
             (std::vector<std::string>{"zenity", "--file-selection", "--save", "--confirm-overwrite",
                                       "--filename=/tmp/metadata.xlsx"}));
+  platform::DialogOptions one;
+  one.title = "Choose a signed release";
+  one.single = true;
+  EXPECT_EQ(platform::dialogArgs(one, false),
+            (std::vector<std::string>{"zenity", "--file-selection", "--title=Choose a signed release"}));
 }
 
 }  // namespace

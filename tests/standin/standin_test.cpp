@@ -201,3 +201,28 @@ TEST(Standin, RunsAsAProgramDrivenThroughItsControlAPI) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Standin, ServesTheReleaseFormsAndTheLegalFormsPage) {
+  auto s = start();
+  ASSERT_TRUE(s);
+  for (std::string n : {"3", "4", "5", "6"}) {
+    auto r = call(*s, "GET", "/api/templates/" + n);
+    EXPECT_EQ(r.status, 200) << n;
+    EXPECT_TRUE(r.body.starts_with("%PDF-1.4\n")) << n;
+    EXPECT_TRUE(r.body.ends_with("%%EOF\n")) << n;
+    // The cross-reference table points at the objects.
+    size_t xref = r.body.rfind("startxref\n");
+    ASSERT_NE(xref, std::string::npos);
+    size_t at = std::stoul(r.body.substr(xref + 10));
+    EXPECT_EQ(r.body.compare(at, 4, "xref"), 0) << n;
+    EXPECT_LT(r.body.size(), 4096u);
+  }
+  EXPECT_EQ(call(*s, "GET", "/api/templates/7").status, 404);
+  auto page = call(*s, "GET", "/legal-forms");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_NE(page.body.find("href=\"/api/templates/4\""), std::string::npos);
+}
+
+}  // namespace

@@ -164,6 +164,66 @@ void logout(Server& s, const Request& req, Reply& reply) {
                   R"(localStorage.removeItem("token"); localStorage.removeItem("userid"); location.replace("/auth/login");)"));
 }
 
+
+// pdfForm is a one-page PDF holding the title and a line to sign on.
+std::string pdfForm(std::string_view title) {
+  std::string text;
+  for (char ch : title) {
+    if (ch == '(' || ch == ')' || ch == '\\') text += '\\';
+    text += ch;
+  }
+  std::string stream = fmt::format(
+      "BT /F1 18 Tf 72 740 Td ({}) Tj ET\nBT /F1 11 Tf 72 700 Td (RuvirIve release form. Sign in blue ink.) Tj ET\n"
+      "72 160 m 300 160 l S\nBT /F1 10 Tf 72 146 Td (Signature) Tj ET\n",
+      text);
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+      fmt::format("<< /Length {} >>\nstream\n{}endstream", stream.size(), stream),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+  };
+  std::string out = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(out.size());
+    out += fmt::format("{} 0 obj\n{}\nendobj\n", i + 1, objects[i]);
+  }
+  size_t xref = out.size();
+  out += fmt::format("xref\n0 {}\n0000000000 65535 f \n", objects.size() + 1);
+  for (size_t o : offsets) out += fmt::format("{:010d} 00000 n \n", o);
+  out += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", objects.size() + 1, xref);
+  return out;
+}
+
+// The release forms, by template number.
+std::string_view templateTitle(std::string_view n) {
+  if (n == "3") return "Release guidelines";
+  if (n == "4") return "Model release (adult)";
+  if (n == "5") return "Model release (minor)";
+  return "Property release";
+}
+
+void releaseTemplate(Server&, const Request& req, Reply& reply) {
+  std::string_view title = templateTitle(req.params[0]);
+  reply.status = 200;
+  reply.contentType = "application/pdf";
+  reply.body = pdfForm(title);
+  reply.headers.emplace_back("Content-Disposition", fmt::format("inline; filename=\"{}.pdf\"", title));
+}
+
+void legalForms(Server&, const Request&, Reply& reply) {
+  std::string main = R"(<h1>Legal forms</h1>
+<p>Clips showing recognizable people need a model release; logos, private property or artwork need a property release,
+unless the clip is editorial. Print the form, have it signed in blue ink and upload a scan (JPG or PDF) with the clip.</p>
+<ul>
+<li><a href="/api/templates/4">Model release (adult)</a></li>
+<li><a href="/api/templates/5">Model release (minor)</a></li>
+<li><a href="/api/templates/6">Property release</a></li>
+<li><a href="/api/templates/3">Release guidelines</a></li>
+</ul>)";
+  reply.HTML(page("Legal forms", "", main));
+}
 }  // namespace
 
 std::string scriptText(std::string_view s) {
@@ -185,6 +245,8 @@ void addPages(Server& s) {
   s.Route("GET", "/dashboard", "dashboard", dashboard);
   s.Route("POST", "/auth/logout", "logout", logout);
   s.Route("GET", "/auth/logout", "logout", logout);
+  s.Route("GET", "/legal-forms", "legalForms", legalForms);
+  s.Route("GET", "/api/templates/([3-6])", "releaseTemplate", releaseTemplate);
 }
 
 }  // namespace standin
