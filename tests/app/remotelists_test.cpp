@@ -339,12 +339,27 @@ TEST(SubmittedPage, LoadsOncePagesAndFilters) {
   EXPECT_EQ(t.requests("content"), before);
 
   // A field change reloads only with text in the box.
-  t.a.remote.field = "";
-  t.a.remote.searchInput.clear();
   before = t.requests("content");
-  t.a.remote.field = "description";
-  t.frames(1);
+  ASSERT_TRUE(t.click("Search field"));
+  t.frames(2);
+  ASSERT_TRUE(t.click("Batch name"));
+  t.frames(2);
+  EXPECT_EQ(t.a.remote.field, "batchName");
   EXPECT_FALSE(t.a.remote.loading);
+  EXPECT_EQ(t.requests("content"), before);
+  ASSERT_TRUE(t.focus("Search uploaded footage"));
+  t.type("Lisbon");
+  t.frames(1);
+  EXPECT_FALSE(t.a.remote.loading) << "typing alone applies nothing";
+  ASSERT_TRUE(t.click("Search field"));
+  t.frames(2);
+  ASSERT_TRUE(t.click("Description"));
+  ASSERT_TRUE(t.pump([&] { return !t.a.remote.loading && t.a.remote.search == "Lisbon"; }));
+  EXPECT_EQ(t.a.remote.field, "description");
+  EXPECT_EQ(t.a.remote.offset, 0);
+  EXPECT_EQ(t.requests("content"), before + 1);
+  before = t.requests("content");
+  t.a.remote.searchInput.clear();
   ASSERT_TRUE(t.focus("Search uploaded footage"));
   t.type("fjord");
   t.key(ImGuiKey_Enter);
