@@ -54,6 +54,7 @@
 #include "ui/inputs.hpp"
 #include "ui/table.hpp"
 #include "ui/widgets.hpp"
+#include "ui/sliders.hpp"
 
 namespace fernquill {
 
@@ -85,7 +86,7 @@ struct draftSave {
 // The autosave delay after the last noticed change.
 inline constexpr std::chrono::milliseconds kAutosaveDelay{700};
 
-struct app : draftSave, thumbCache {
+struct app : draftSave, thumbCache, editorPrefs {
   // ---- Application shell and drafts library ----
   library::Library library;
   int selected = 0;           // position of the selected draft; outside the list means none
@@ -321,7 +322,6 @@ struct app : draftSave, thumbCache {
   void remoteKeywords(ui::Ctx& c, const portal::Footage& f);
 
   // ==== Pages of the other subsystems (pages.cpp until they land) ====
-  const library::Clip* editedClip();
   std::string workspaceSubtitle();
   void workspaceView(ui::Ctx& c);
   std::string uploadsSubtitle();
@@ -510,6 +510,71 @@ struct app : draftSave, thumbCache {
   std::string videoName(const std::string& path) const;
   std::string viewerTitle(const std::string& path) const;
 
+  // ==== Clip editor (editor.cpp, editortools.cpp, editortrim.cpp,
+  // editorpreview.cpp) ====
+  // editedClip is the draft being edited; a draft gone or no longer managed
+  // closes the editor without its steps.
+  const library::Clip* editedClip();
+  // openEditor opens the editor on a managed draft whose check is done.
+  void openEditor(const library::Clip& d);
+  // closeEditor closes it and saves the drafts silently.
+  void closeEditor();
+  void editorPage(ui::Ctx& c, library::Clip& d);
+  // editChanged follows every change a control makes to the edit: it
+  // records the change for undo and nudges a redraw.
+  void editChanged();
+  void touchEdit();
+  void recordEdit(const library::Clip& d, base::Clock::time_point previous);
+  // undo undoes, or with redo set redoes, one step.
+  void undo(bool redo);
+  // resetEdit clears the edit but its bars choice (one undo step).
+  void resetEdit(library::Clip& d);
+  float editorPanelW(ui::Ctx& c);
+  float editorVideoW(ui::Ctx& c);
+  void editorTabBar(ui::Ctx& c, const library::Clip& d);
+  // editorHeader draws the toolbar, "Reset edit" and "Done"; it reports a
+  // click of "Done".
+  bool editorHeader(ui::Ctx& c, library::Clip& d);
+  // slid applies the slider rule to a value of the edit: rounding to
+  // hundredths, and zero held from a double-click until the drag ends.
+  bool slid(const ui::SliderResult& s, double& value, bool zeroOnDoubleClick);
+  // adjustRow and adjustRowNamed are labelled slider rows of the panel.
+  bool adjustRow(ui::Ctx& c, std::string_view label, double& value, bool isSigned, double min);
+  bool adjustRowNamed(ui::Ctx& c, std::string_view label, std::string_view name, double& value, bool isSigned,
+                      double min);
+  // Toolbar, shortcuts and trim (editortools.cpp, editortrim.cpp).
+  bool toolButtonText(ui::Ctx& c, std::string_view icon, std::string_view label, std::string_view text,
+                      std::string_view tooltip, bool active, bool enabled);
+  void editorTools(ui::Ctx& c, library::Clip& d);
+  void editorShortcuts(ui::Ctx& c, library::Clip& d);
+  void stepFrame(double frames);
+  void setTrim(library::Clip& d, bool out);
+  void toggleCompare(int mode);
+  void trimStrip(ui::Ctx& c, library::Clip& d, float videoWidth);
+  // The preview (editorpreview.cpp).
+  void editorPlayer(ui::Ctx& c, library::Clip& d, float videoWidth, const media::Output& plan);
+  std::pair<std::string, previewSource> resolveEditorSource(library::Clip& d, const media::Output& plan);
+  std::pair<bool, double> syncEditorPreview(ui::Ctx& c, library::Clip& d, float videoWidth,
+                                            const media::Output& plan, const previewSource& src);
+  bool regrade(const std::string& key, const std::vector<std::string>& pre, const std::vector<std::string>& post,
+               media::Size size);
+  void keepStill(ui::Ctx& c, const std::vector<std::string>& pre, media::Size size);
+  std::optional<stillJob> stillJobFor(const std::vector<std::string>& pre, media::Size size);
+  void runStill(stillJob job);
+  std::shared_ptr<ui::Bitmap> clippingOverlay(ui::Ctx& c);
+  // Seams of the editor's tabs, tools and scopes (pages.cpp until their
+  // own files land).
+  void colorSection(ui::Ctx& c, library::Clip& d, const media::Output& plan);
+  void zoomSection(ui::Ctx& c, library::Clip& d, const media::Output& plan);
+  void stabilizeSection(ui::Ctx& c, library::Clip& d);
+  void renderSection(ui::Ctx& c, library::Clip& d, const media::Output& plan);
+  void scopePanel(ui::Ctx& c, library::Clip& d);
+  std::string stabilizePreview(library::Clip& d, const media::Output& plan);
+  void cropTool(ui::Ctx& c, library::Clip& d, double maxZoom);
+  void syncScopes(ui::Ctx& c);
+  void closeScopes();
+  bool scopesOpen() const;
+
   // ==== Metadata export (export.cpp) ====
   // templateRows are the workbook rows of the checked drafts, or of all.
   std::vector<portal::TemplateRow> templateRows() const;
@@ -634,8 +699,6 @@ struct app : draftSave, thumbCache {
   void loadWorkspace();
   void batchNameField(ui::Ctx& c, const std::string& formID, std::string& name, bool allowNone);
   // Clip import, playback and editing.
-  void openEditor(const library::Clip& d);
-  void editorPage(ui::Ctx& c, library::Clip& d);
   // Portal collaboration.
   void draftSharingCard(ui::Ctx& c, library::Clip& d);
   // Auto-captioning: the card of one clip (key: a draft's working-copy path).
@@ -653,6 +716,14 @@ void releaseRow(ui::Ctx& c, const std::vector<releaseAction>& actions, const por
 void brandMark(ui::Ctx& c, float edge);
 // externalLink is a button that opens address through openURL.
 bool externalLink(ui::Ctx& c, std::string_view label, std::string_view address);
+
+// The editor panel's building blocks (editor.cpp): a titled group with an
+// optional reset action or hint, a divider, and the zero-centred fill of a
+// signed slider.
+void group(ui::Ctx& c, std::string_view title, std::string_view hint, const std::function<void()>& reset,
+           const builder& body);
+void divider(ui::Ctx& c);
+void centerFill(ui::Ctx& c, ui::Rect slider, double value, double min, double max);
 
 // lossRows draws each text as a warning row (the quit and sign-out dialogs).
 void lossRows(ui::Ctx& c, const std::vector<std::string>& losses);

@@ -1,9 +1,25 @@
-// The clip editor's state (clip import, playback and editing).
+// The clip editor's state (clip import, playback and editing): the one
+// open editor, the preferences that last while the program runs, and the
+// records of its preview pipeline.
 #pragma once
 
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "app/player.hpp"
 #include "base/context.hpp"
+#include "base/task.hpp"
+#include "media/edit.hpp"
+#include "media/framing.hpp"
+#include "media/plan.hpp"
+#include "media/probe.hpp"
+
+namespace ui {
+class Bitmap;
+}
 
 namespace fernquill {
 
@@ -24,10 +40,152 @@ struct stabPreview {
   }
 };
 
+// cropBox is the crop box being dragged on the preview (the crop tool
+// completes it).
+struct cropBox {
+  int handle = -1;           // which part is dragged; -1 none
+  float startX = 0, startY = 0;  // where the drag began, in preview pixels
+  media::CropWindow start;   // the crop window when it began
+};
+
+// horizonSearch is the running horizon search (the straighten tool
+// completes it).
+struct horizonSearch {
+  bool running = false;
+  base::CancelFunc cancel;
+  std::string err;
+  std::string note;
+};
+
+// scopeKind names the docked scope's kind (the scopes complete it).
+enum class scopeKind { waveform, parade, vectorscope, histogram };
+
+// scopeView is the docked scope's picture and statistics (the scopes
+// complete it).
+struct scopeView {
+  std::shared_ptr<ui::Bitmap> bitmap;
+  frameImage frame;  // the frame it was made from
+  double at = 0;
+};
+
+// gradingTools is the state of the wheels, curves and mixer (their Part
+// completes it).
+struct gradingTools {
+  std::string wheel;  // the wheel disc being dragged; empty none
+  int curve = 0;      // the curve channel shown: master, red, green, blue
+  int point = -1;     // the curve point being dragged; -1 none
+  int hue = 0;        // the mixer band shown
+};
+
+// stillJob is one request to extract (and perhaps grade) the paused frame.
+struct stillJob {
+  std::string key;
+  std::shared_ptr<framePlayer> player;  // the frame player paused when it was made
+  std::string video;
+  media::Info info;  // the decoded picture's size, frame rate and duration
+  double at = 0;
+  int width = 0;
+  std::vector<std::string> pre;
+  std::vector<std::string> post;  // empty: extract only
+};
+
+// previewStill keeps the paused frame as a still file.
+struct previewStill {
+  std::string key;   // the still last extracted
+  bool ready = false;
+  bool busy = false;
+  std::optional<stillJob> want;
+  std::string seen;
+  base::Clock::time_point seenAt{};
+};
+
+// clipOverlay caches the clipping stripes of one frame.
+struct clipOverlay {
+  std::shared_ptr<ui::Bitmap> bitmap;
+  frameImage frame;
+  double at = 0;  // the UI frame time it was made at
+};
+
 // editorState is the open editor; app holds at most one.
 struct editorState {
   std::string clipID;
+  std::map<std::string, std::shared_ptr<ui::Bitmap>> swatches;  // by look id
+  std::string swatchKey;
+  bool swatchLoading = false;
+  std::string swatchErr;
+  base::Clock::time_point changedAt{};
+  std::vector<std::shared_ptr<ui::Bitmap>> strip;
+  bool stripLoaded = false;
+  std::string previewApplied;
+  base::Clock::time_point previewAt{};
+  bool playRender = false;
+  bool stabilize = false;
+  std::optional<cropBox> crop;
+  int tab = 0;  // 0 Color, 1 Crop, 2 Output
   stabPreview stab;
+  scopeView scope;
+  double* zeroed = nullptr;  // the value held at zero after a double-click
+  gradingTools grading;
+  horizonSearch horizon;
+  std::vector<media::Edit> history;  // undo steps, oldest first
+  std::vector<media::Edit> future;   // redo steps, the next last
+  media::Edit last;
+  int compare = 0;  // 0 off, 1 before, 2 split
+  clipOverlay clip;
+  previewStill still;
 };
+
+// editorPrefs last while the program runs.
+struct editorPrefs {
+  float editorPanelWidth = 0;  // 0: automatic
+  fernquill::scopeKind scopeKind = fernquill::scopeKind::waveform;
+  std::optional<media::Edit> gradeClip;
+  bool loopTrim = false;
+  bool showClipping = false;
+};
+
+// previewSource is what the editor's preview plays.
+struct previewSource {
+  std::string path;
+  media::Details details;
+  double scale = 1;
+  bool render = false;
+  bool ownFile = false;
+};
+
+// previewGeometryResult is the preview's filter key, geometry filters and
+// decoded picture size (0 × 0: the video's own size).
+struct previewGeometryResult {
+  std::string key;
+  std::vector<std::string> pre;
+  media::Size size;
+};
+previewGeometryResult previewGeometry(bool whole, int width, int compare, const previewSource& src,
+                                      const media::Edit& edit, const media::Output& plan);
+
+// The undo history's limits.
+inline constexpr size_t kUndoSteps = 200;
+inline constexpr std::chrono::milliseconds kUndoBurst{500};
+
+// Small pure pieces of the editor, shared with its tests.
+// clockFrac writes seconds as "m:ss.ff".
+std::string clockFrac(double t);
+// snapToFrame rounds t to the nearest frame of the rate (unchanged at 0).
+double snapToFrame(double t, double fps);
+// trimVerdict is the trim length's text and whether it warns.
+std::pair<std::string, bool> trimVerdict(double length);
+// scaleRect scales a crop rectangle to a video the preview plays.
+media::Rect scaleRect(media::Rect r, int64_t videoW, int64_t videoH, double scale);
+// isStabProxy: the path names a stabilised preview proxy.
+bool isStabProxy(const std::string& path);
+// previewSourceFor picks the preview's file among the candidates.
+previewSource previewSourceFor(const std::string& workingCopy, const std::string& render,
+                               const std::string& stabilized, const std::string& playProxy,
+                               const media::Details& details);
+// clippingImage stripes the clipped highlights and crushed shadows of a frame.
+media::Image clippingImage(const media::Image& frame);
+// stillFile is the draft's paused-frame still; lutDir the grade tables' folder.
+std::string stillFile(const std::string& id);
+std::string lutDir();
 
 }  // namespace fernquill

@@ -40,6 +40,9 @@ bool app::closeRequest() {
 }
 
 void app::windowClosed(const std::function<void()>& quit) {
+  // An open editor is saved as "Done" saves it: editing marks no draft
+  // changed, so the flush below would skip it.
+  if (editor) closeEditor();
   flushDrafts();
   closePreview();
   if (viewer) viewer->pv.close();

@@ -25,16 +25,36 @@ void notYet(ui::Ctx& c, std::string_view icon, std::string_view title, std::stri
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Editor
+// The editor's tabs, tools and scopes: a plain note in each tab, no
+// stabilised source, no crop box, no scope, until their own files land.
 
-const library::Clip* app::editedClip() {
-  if (!editor) return nullptr;
-  for (const auto& clip : library.Clips) {
-    if (clip.ID == editor->clipID && clip.Managed()) return &clip;
-  }
-  editor.reset();
-  return nullptr;
+void app::colorSection(ui::Ctx& c, library::Clip&, const media::Output&) {
+  ui::Text(c, "Colour grading comes in a later version.", {.size = 12, .color = c.theme.mutedText, .wrap = true});
 }
+
+void app::zoomSection(ui::Ctx& c, library::Clip&, const media::Output&) {
+  ui::Text(c, "Cropping and straightening come in a later version.",
+           {.size = 12, .color = c.theme.mutedText, .wrap = true});
+}
+
+void app::stabilizeSection(ui::Ctx& c, library::Clip&) {
+  ui::Text(c, "Stabilizing comes in a later version.", {.size = 12, .color = c.theme.mutedText, .wrap = true});
+}
+
+void app::renderSection(ui::Ctx& c, library::Clip&, const media::Output&) {
+  ui::Text(c, "The upload file's settings come in a later version.",
+           {.size = 12, .color = c.theme.mutedText, .wrap = true});
+}
+
+void app::scopePanel(ui::Ctx& c, library::Clip&) {
+  ui::Text(c, "Scopes come in a later version.", {.size = 12, .color = c.theme.mutedText, .wrap = true});
+}
+
+std::string app::stabilizePreview(library::Clip&, const media::Output&) { return {}; }
+void app::cropTool(ui::Ctx&, library::Clip&, double) {}
+void app::syncScopes(ui::Ctx&) {}
+void app::closeScopes() {}
+bool app::scopesOpen() const { return false; }
 
 // ---------------------------------------------------------------------------
 // Portal lists
@@ -132,15 +152,6 @@ std::vector<const library::Clip*> app::checkedClips() const {
 
 // Drafts sent but not yet linked are linked by the upload road; until it
 // is here a list load links none.
-
-void app::openEditor(const library::Clip& d) {
-  if (!d.Managed()) return;
-  notify("info", "The clip editor isn't part of this version yet.");
-}
-
-void app::editorPage(ui::Ctx& c, library::Clip&) {
-  notYet(c, "scissors", "Clip editor", "The clip editor isn't part of this version yet.");
-}
 
 
 }  // namespace fernquill

@@ -132,13 +132,13 @@ base::Result<std::shared_ptr<framePlayer>> framePlayer::newFramePlayer(std::shar
   auto img = std::make_shared<const media::Image>(frameRGBA(std::move(got->Image)));
   p->end = frameDuration(got->Duration);
   p->quit = std::make_shared<playerQueue>();
-  p->show(img);
+  p->showImage(img);
   return p;
 }
 
 framePlayer::~framePlayer() { Close(); }
 
-void framePlayer::show(const frameImage& img) {
+void framePlayer::showImage(const frameImage& img) {
   if (!img) return;
   ++shownFrames;
   cur = img;
@@ -182,7 +182,7 @@ void framePlayer::advance(int64_t stamp, const std::function<void(int64_t)>& red
   }
   frameImage newest;
   auto finish = [&](int64_t after) {
-    show(newest);
+    showImage(newest);
     if (redraw) redraw(after);
   };
   for (;;) {

@@ -107,6 +107,9 @@ class framePlayer {
   // redraw is asked for the next frame's time, in nanoseconds from now.
   void advance(int64_t stamp, const std::function<void(int64_t)>& redraw);
 
+  // showImage puts an image into the bitmap and makes it the current frame.
+  void showImage(const frameImage& img);
+
   void Close();
   void Pause();
   void Play() { paused = false; }
@@ -131,7 +134,6 @@ class framePlayer {
   uint64_t shownFrames = 0, skippedFrames = 0;
 
  private:
-  void show(const frameImage& img);
   void stopQueue();
   bool bitmapStale = false;
 };

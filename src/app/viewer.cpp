@@ -64,10 +64,7 @@ std::shared_ptr<viewerWindow> openToolkitWindow(const windowOptions& o) {
   if (!w) return nullptr;
   // The window's own keys (Space, arrows, Escape) belong to its shortcuts,
   // not to keyboard navigation between its buttons.
-  ImGuiContext* prev = ImGui::GetCurrentContext();
-  ImGui::SetCurrentContext(w->ImGui());
-  ImGui::GetIO().ConfigFlags &= ~ImGuiConfigFlags_NavEnableKeyboard;
-  ImGui::SetCurrentContext(prev);
+  w->SetKeyboardNavigation(false);
   w->SetTheme([] { return catppuccin(false); });
   w->SetContent(o.content);
   return std::make_shared<toolkitWindow>(w);

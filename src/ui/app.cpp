@@ -160,6 +160,10 @@ struct Window::impl {
   int pixelsW = 0, pixelsH = 0;
   detail::WidgetState widgets;
   KeyRelay keys;
+  // A page claimed the keys in the last frame (ui::ClaimKeys): keyboard
+  // navigation is off in this one. navDefault is the window's own setting.
+  bool claimKeys = false;
+  bool navDefault = true;
 
   void saveState();
   void destroy();
@@ -591,6 +595,9 @@ void Window::SetTheme(std::function<Theme()> theme) {
   Invalidate();
 }
 
+void Window::ClaimKeys() { impl_->claimKeys = true; }
+void Window::SetKeyboardNavigation(bool on) { impl_->navDefault = on; }
+
 void Window::SetTitle(std::string_view title) {
   impl_->title = std::string(title);
   if (impl_->sdl) SDL_SetWindowTitle(impl_->sdl, impl_->title.c_str());
@@ -758,6 +765,13 @@ void Window::Frame() {
     io.DeltaTime = std::max(dt, 1e-4f);
   }
   i.lastFrame = now;
+
+  if (i.claimKeys || !i.navDefault) {
+    io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableKeyboard;
+  } else {
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+  }
+  i.claimKeys = false;
 
   Ctx c;
   c.window = this;

@@ -130,6 +130,12 @@ class Window : public base::uiWindow, public std::enable_shared_from_this<Window
   // SetTheme sets the function asked on every frame for the theme.
   void SetTheme(std::function<Theme()> theme);
 
+  // ClaimKeys turns keyboard navigation off for the next frame: a page's
+  // own shortcuts (Space, arrows) win. SetKeyboardNavigation sets whether
+  // the window navigates by keyboard at all (on by default).
+  void ClaimKeys();
+  void SetKeyboardNavigation(bool on);
+
   void SetTitle(std::string_view title);
   const std::string& Title() const;
   void Focus();

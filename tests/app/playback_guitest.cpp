@@ -13,6 +13,7 @@
 #include "app/app.hpp"
 #include "base/process.hpp"
 #include "base/task.hpp"
+#include "gui_driver.hpp"
 #include "player_helpers.hpp"
 #include "shots.hpp"
 #include "support/clips.hpp"
@@ -25,112 +26,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// driver runs a script on its own thread against the program's UI thread.
-struct driver {
-  ui::Application* application = nullptr;
-
-  // ui runs fn on the UI thread and waits for its result.
-  template <typename F>
-  auto ui(F fn) -> decltype(fn()) {
-    using R = decltype(fn());
-    auto done = std::make_shared<std::promise<R>>();
-    auto result = done->get_future();
-    application->Post([fn, done]() mutable {
-      if constexpr (std::is_void_v<R>) {
-        fn();
-        done->set_value();
-      } else {
-        done->set_value(fn());
-      }
-    });
-    if (result.wait_for(30s) != std::future_status::ready) throw std::runtime_error("the UI thread did not answer");
-    return result.get();
-  }
-
-  // until polls cond on the UI thread.
-  bool until(const std::function<bool()>& cond, std::chrono::seconds limit = 60s) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      if (ui(cond)) return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
-  }
-
-  static std::optional<std::string> tool(const std::vector<std::string>& argv) {
-    base::ProcessOptions opts;
-    opts.argv = argv;
-    auto [ctx, cancel] = base::WithTimeout(base::Context(), 20s);
-    auto r = base::Run(ctx, opts);
-    cancel();
-    if (!r || !r->status.Success()) return std::nullopt;
-    return r->out;
-  }
-  static bool run(const std::vector<std::string>& argv) { return tool(argv).has_value(); }
-
-  // click presses the left button at a point of the main window.
-  void click(ui::Rect r) {
-    auto ids = searchWindows("^Fernquill$");
-    ASSERT_FALSE(ids.empty());
-    auto [x, y] = windowOrigin(ids.front());
-    int px = x + int(r.Center().x), py = y + int(r.Center().y);
-    ASSERT_TRUE(run({"xdotool", "mousemove", "--sync", std::to_string(px), std::to_string(py)}));
-    std::this_thread::sleep_for(100ms);
-    ASSERT_TRUE(run({"xdotool", "mousedown", "1"}));
-    std::this_thread::sleep_for(80ms);
-    ASSERT_TRUE(run({"xdotool", "mouseup", "1"}));
-    std::this_thread::sleep_for(150ms);
-  }
-
-  static std::vector<std::string> searchWindows(const std::string& pattern) {
-    auto out = tool({"xdotool", "search", "--onlyvisible", "--name", pattern});
-    std::vector<std::string> ids;
-    if (!out) return ids;
-    std::istringstream in(*out);
-    for (std::string id; in >> id;) ids.push_back(id);
-    return ids;
-  }
-
-  static std::pair<int, int> windowOrigin(const std::string& id) {
-    auto out = tool({"xdotool", "getwindowgeometry", "--shell", id});
-    int x = 0, y = 0;
-    if (!out) return {0, 0};
-    std::istringstream in(*out);
-    for (std::string line; std::getline(in, line);) {
-      if (line.rfind("X=", 0) == 0) x = std::stoi(line.substr(2));
-      if (line.rfind("Y=", 0) == 0) y = std::stoi(line.substr(2));
-    }
-    return {x, y};
-  }
-
-  // key sends a key press and release to the SDL window with that title.
-  void key(const std::string& title, SDL_Scancode code) {
-    for (bool down : {true, false}) {
-      ui([&] {
-        for (uint32_t id = 1; id < 64; ++id) {
-          SDL_Window* w = SDL_GetWindowFromID(id);
-          if (!w || title != SDL_GetWindowTitle(w)) continue;
-          SDL_Event ev{};
-          ev.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-          ev.key.windowID = id;
-          ev.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-          ev.key.keysym.scancode = code;
-          ev.key.keysym.sym = SDL_GetKeyFromScancode(code);
-          SDL_PushEvent(&ev);
-        }
-      });
-      std::this_thread::sleep_for(100ms);
-    }
-  }
-};
-
-// centreFrame reads the frame number shown in a rectangle of a screenshot,
-// below the play badge in its middle.
-int centreFrame(const std::vector<uint8_t>& px, int width, ui::Rect r) {
-  int x = int(r.Center().x), y = int(r.y + r.h * 0.8f);
-  return playertest::greyFrame(px[(size_t(y) * width + x) * 4 + 1]);
-}
-
 TEST(PlaybackOnDisplay, ADroppedClipPlaysInlineAndInTheViewer) {
   testing_support::ScopedHome home;
   auto clip = playertest::greyClip(home.Path() / "footage" / "Harbour.mp4", 6).string();
@@ -138,7 +33,7 @@ TEST(PlaybackOnDisplay, ADroppedClipPlaysInlineAndInTheViewer) {
                                        {.width = 3840, .height = 2160, .duration = 2,
                                         .extraArgs = {"-preset", "ultrafast"}})
                  .string();
-  driver d;
+  guitest::driver d;
   fernquill::app* app = nullptr;
   std::shared_ptr<ui::Window> main;
   std::thread script;
@@ -184,7 +79,7 @@ TEST(PlaybackOnDisplay, ADroppedClipPlaysInlineAndInTheViewer) {
           int w = 0, h = 0;
           auto px = main->Screenshot(w, h);
           ASSERT_GT(w, 0);
-          seen.push_back(centreFrame(px, w, *area));
+          seen.push_back(guitest::centreFrame(px, w, *area));
           if (i == 1) testing_support::SaveScreenshot("playback-playing.png", px, w, h);
         });
       }
@@ -216,7 +111,7 @@ TEST(PlaybackOnDisplay, ADroppedClipPlaysInlineAndInTheViewer) {
         testing_support::SaveScreenshot("playback-viewer.png", px, w, h);
         auto pic = ui::Find(*vw, "Play or pause");
         ASSERT_TRUE(pic);
-        EXPECT_NEAR(centreFrame(px, w, *pic), mainFrame, 1);
+        EXPECT_NEAR(guitest::centreFrame(px, w, *pic), mainFrame, 1);
       });
 
       // F: full screen; Escape twice: out of it, then closed.

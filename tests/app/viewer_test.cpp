@@ -105,7 +105,8 @@ TEST(Viewer, KeysStepFramesAndSecondsAndLeaveItPaused) {
   v.startAt(true, 3.5);
   ui::drive::PressKey(*vw, ImGuiKey_RightArrow, ImGuiKeyModFlags_Shift);
   EXPECT_NEAR(v.start, 3.96, 1e-6);
-  // Space plays while playing it was paused.
+  // Space plays and pauses (away from the end, where playing ends at once).
+  v.startAt(true, 1.0);
   ui::drive::PressKey(*vw, ImGuiKey_Space);
   EXPECT_TRUE(v.playing());
   ui::drive::PressKey(*vw, ImGuiKey_Space);
