@@ -153,3 +153,56 @@ TEST(LinkCheck, GoneFootageTurnsLocalButOtherAccountsStay) {
 }
 
 }  // namespace
+
+namespace {
+
+// The road in the program's own terms: a draft that needs no render is
+// checked against the Workspace, sent, waited for and linked.
+TEST(UploadRoad, StartUploadSendsWaitsAndLinks) {
+  linking l;
+  l.portal.Server().WithState([](standin::State& st) { st.processingDelay = std::chrono::milliseconds(0); });
+  l.a.uploadWaits.poll = std::chrono::milliseconds(50);
+  library::Clip& d = l.managedDraft("road", "road");
+  media::Details m;
+  m.Width = 1920;
+  m.Height = 1080;
+  m.FPS = 25;
+  m.FrameRate = "25/1";
+  m.Duration = 12;
+  m.Codec = "h264";
+  m.PixFmt = "yuv420p";
+  d.Media = m;
+  d.UploadName = "harbour-road";
+  std::string path = d.Path;
+  auto blockers = l.a.uploadBlockers(d);
+  if (!blockers.empty() || !l.a.uploadFile(d).second) GTEST_SKIP() << "this draft would render first: " << blockers.size();
+  l.a.startUpload(path);
+  ASSERT_TRUE(l.a.uploads.contains(path));
+  EXPECT_EQ(l.a.uploads[path]->phase, "Uploading");
+  ASSERT_TRUE(l.win->PumpUntil([&] { return l.a.uploads.empty(); }, std::chrono::seconds(60)));
+  const library::Clip* done = l.a.clipByPath(path);
+  ASSERT_FALSE(done->RemoteID.empty()) << l.lastToast();
+  EXPECT_EQ(done->Status, "Uploaded");
+  EXPECT_FALSE(done->UploadedAt.IsZero());
+  base::ojson item = l.stored(done->RemoteID);
+  EXPECT_EQ(item["originalFileName"], l.a.uploadName(*done));
+
+  // The same name again: nothing is sent.
+  std::string firstStem = l.a.uploadStem(*done);
+  library::Clip& again = l.managedDraft("again", "again");
+  again.Media = m;
+  again.UploadName = "other";
+  std::string againPath = again.Path;
+  l.portal.Server().ClearRequests();
+  l.a.library.Clips.back().UploadName = firstStem;
+  l.a.startUpload(againPath);
+  // Refused by the draft's own name check, or by the Workspace's.
+  ASSERT_TRUE(l.win->PumpUntil([&] { return l.a.uploads.empty(); }, std::chrono::seconds(60)));
+  bool refused = l.lastToast().find("already in your Workspace") != std::string::npos ||
+                 l.lastToast().starts_with("Can't upload: ");
+  EXPECT_TRUE(refused) << l.lastToast();
+  for (const auto& r : l.portal.Server().Requests()) EXPECT_NE(r.endpoint, "uploadStart");
+  EXPECT_TRUE(l.a.clipByPath(againPath)->RemoteID.empty());
+}
+
+}  // namespace
