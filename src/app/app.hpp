@@ -171,6 +171,8 @@ struct app : draftSave, thumbCache, editorPrefs {
   aiState ai;
   std::shared_ptr<caption::Service> captioner;
   suggestState suggest;
+  std::map<std::string, bool> aiExpanded;
+  suggestionReview review;
 
   // ==== Life cycle (lifecycle.cpp) ====
   // ready keeps the main window and resumes the work the last run left:
@@ -701,12 +703,30 @@ struct app : draftSave, thumbCache, editorPrefs {
   // Clip import, playback and editing.
   // Portal collaboration.
   void draftSharingCard(ui::Ctx& c, library::Clip& d);
-  // Auto-captioning: the card of one clip (key: a draft's working-copy path).
-  using aiApply = std::function<void(const caption::Suggestion&)>;
+  // Auto-captioning: the card of one clip (key: a draft's working-copy path,
+  // or "ws:" and a footage id).
+  using aiApply = std::function<void(const caption::Suggestion&, const suggestionUse&)>;
   void aiCard(ui::Ctx& c, const std::string& key, const std::string& video, const aiApply& apply,
               const portal::MetadataEdit& current, const std::string& stem);
   // Auto-captioning (autocaption.cpp).
   void initAI();
+  void installAI();
+  void suggestFor(const std::string& key, const std::string& video);
+  std::string& contextFor(const std::string& key);
+  std::string batchOf(const std::string& key) const;
+  void contextField(ui::Ctx& c, const std::string& key, bool multiline);
+  std::vector<std::string> captionFrames(const std::string& key) const;
+  void applySuggestion(const std::string& path, const caption::Suggestion& s, const suggestionUse& use);
+  void reviewSuggestion(const std::string& key);
+  // Clip hints (suggestdetails.cpp).
+  void fallbackCountry(const std::string& key, caption::Suggestion& s) const;
+  void siblingCountry(const std::string& key, caption::Suggestion& s) const;
+  void namedCountry(const std::string& key, caption::Suggestion& s) const;
+  std::vector<std::string> seriesKeywords(const std::string& key) const;
+  // Suggestion review (review.cpp).
+  void reviewDialog(ui::Ctx& c, const std::string& key, caption::Suggestion* s, const aiApply& apply,
+                    const std::function<void()>& again, const portal::MetadataEdit& current, const std::string& stem);
+  void keywordsChange(ui::Ctx& c, suggestionUse& use, const std::vector<std::string>& current, caption::Suggestion& s);
 };
 
 // releaseRow is one release of the Releases card with its action buttons.

@@ -424,3 +424,25 @@ void app::keywordField(ui::Ctx& c, std::vector<std::string>& list, std::string_v
 }
 
 }  // namespace fernquill
+
+namespace fernquill {
+
+// reviewChipDrag makes the last item a draggable chip of list, carrying the
+// same payload as the keyword field's chips.
+void reviewChipDrag(const void* list, const keywordChipKey& key) {
+  if (!ImGui::BeginDragDropSource()) return;
+  std::string bytes(sizeof(payloadHead), '\0');
+  payloadHead head{list, key.nth};
+  std::memcpy(bytes.data(), &head, sizeof head);
+  bytes += key.word;
+  ImGui::SetDragDropPayload(kChipPayload, bytes.data(), bytes.size(), ImGuiCond_Once);
+  ImGui::TextUnformatted(key.word.data(), key.word.data() + key.word.size());
+  ImGui::EndDragDropSource();
+}
+
+keywordDrop reviewChipDrop(ui::Ctx& c, ui::Rect field, const void* list, const std::vector<keywordChipKey>& keys,
+                           float gap, const std::vector<ui::Rect>& chips) {
+  return dropKeywordChip(c, field, list, keys, gap, chips);
+}
+
+}  // namespace fernquill

@@ -76,4 +76,11 @@ struct vocabularyCache {
   std::vector<std::string> words;
 };
 
+// reviewChipDrag and reviewChipDrop give other chip rows the keyword
+// field's drag and drop: the last item becomes a draggable chip of list, and
+// a drop of one of its chips on field is reported as a move.
+void reviewChipDrag(const void* list, const keywordChipKey& key);
+keywordDrop reviewChipDrop(ui::Ctx& c, ui::Rect field, const void* list, const std::vector<keywordChipKey>& keys,
+                           float gap, const std::vector<ui::Rect>& chips);
+
 }  // namespace fernquill

@@ -98,8 +98,6 @@ void app::uploadCheckCard(ui::Ctx&, library::Clip&) {}
 void app::uploadNameField(ui::Ctx&, library::Clip&) {}
 void app::applyToBatchButton(ui::Ctx&, library::Clip&) {}
 void app::draftSharingCard(ui::Ctx&, library::Clip&) {}
-void app::aiCard(ui::Ctx&, const std::string&, const std::string&, const aiApply&, const portal::MetadataEdit&,
-                 const std::string&) {}
 
 void app::batchNameField(ui::Ctx& c, const std::string& formID, std::string& name, bool) {
   ImGui::PushID(formID.c_str());

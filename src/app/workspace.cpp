@@ -534,7 +534,10 @@ void app::localDraftBody(ui::Ctx& c, library::Clip& d) {
     });
   }
   s.add([&] { uploadCheckCard(c, d); });
-  s.add([&] { aiCard(c, d.Path, checks ? std::string() : d.Path, nullptr, storedEdit(d), uploadStem(d)); });
+  s.add([&] { aiCard(
+        c, d.Path, checks ? std::string() : d.Path,
+        [this, path = d.Path](const caption::Suggestion& s, const suggestionUse& use) { applySuggestion(path, s, use); },
+        storedEdit(d), uploadStem(d)); });
   s.add([&] {
     auto problems = storedEdit(d).Problems();
     metadataForm(c, d.Title, d.Description, d.Keywords, d.Details, &problems, false, std::nullopt, clipFPS(d));
