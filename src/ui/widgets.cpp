@@ -979,6 +979,10 @@ struct modalFrame {
   bool* open;
   std::string title;
   ModalStyle style;
+  // The boxes and rows of the page around the call: the dialog is a window
+  // of its own, laid out apart from them until EndModal.
+  std::vector<detail::boxFrame*> boxes{};
+  std::vector<detail::rowFrame> rows{};
 };
 std::vector<modalFrame> modals;
 
@@ -1029,18 +1033,23 @@ bool BeginModal(Ctx& c, bool& open, std::string_view title, const ModalStyle& st
   bool front = st.frontModalPrev.empty() || st.frontModalPrev == t;
   bool escape = front && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
   if (outside || escape) open = false;
-  modals.push_back({&open, t, style});
+  modals.push_back({&open, t, style, std::move(st.boxes), std::move(st.rowStack)});
+  st.boxes.clear();
+  st.rowStack.clear();
   Name(c, t, Rect{p0.x, p0.y, last.x, last.y});
   ImGui::PushID(int(panelID));
   return true;
 }
 
 void EndModal(Ctx& c) {
-  auto m = modals.back();
+  auto m = std::move(modals.back());
   modals.pop_back();
   ImGui::PopID();
   // Remember the panel's size so the scrim's shadow sits under it.
-  state(c).sizes[ImHashStr(("panel:" + m.title).c_str())] = ImGui::GetCurrentWindow()->Size;
+  auto& st = state(c);
+  st.sizes[ImHashStr(("panel:" + m.title).c_str())] = ImGui::GetCurrentWindow()->Size;
+  st.boxes = std::move(m.boxes);
+  st.rowStack = std::move(m.rows);
   ImGui::End();
   ImGui::PopStyleColor(2);
   ImGui::PopStyleVar(4);
