@@ -714,7 +714,7 @@ struct app : draftSave, thumbCache, editorPrefs {
   void suggestFor(const std::string& key, const std::string& video);
   std::string& contextFor(const std::string& key);
   std::string batchOf(const std::string& key) const;
-  void contextField(ui::Ctx& c, const std::string& key, bool multiline);
+  void contextField(ui::Ctx& c, const std::string& key, bool multiline, float width = 0);
   std::vector<std::string> captionFrames(const std::string& key) const;
   void applySuggestion(const std::string& path, const caption::Suggestion& s, const suggestionUse& use);
   void reviewSuggestion(const std::string& key);

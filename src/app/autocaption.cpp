@@ -139,9 +139,10 @@ std::string app::batchOf(const std::string& key) const {
   return {};
 }
 
-void app::contextField(ui::Ctx& c, const std::string& key, bool multiline) {
+void app::contextField(ui::Ctx& c, const std::string& key, bool multiline, float width) {
   ui::TextBox(c, "Context for auto-caption", contextFor(key),
               {.placeholder = "Optional: what the video doesn't show, like the place, species or event",
+               .width = width > 0 ? width : std::max(60.0f, ui::RoomLeft(c)),
                .multiline = multiline,
                .minLines = multiline ? 2 : 1,
                .maxLines = multiline ? 4 : 0});
@@ -319,7 +320,7 @@ void app::aiCard(ui::Ctx& c, const std::string& key, const std::string& video, c
     ui::BeginRow(c, "updating", 8);
     ui::Spinner(c, 14);
     ui::NextInRow(c);
-    ui::Text(c, "Updating auto-caption\u2026", {.size = 12.5, .oneLine = true});
+    ui::Name(c, "Updating auto-caption\u2026", ui::Text(c, "Updating auto-caption\u2026", {.size = 12.5, .oneLine = true}));
     ui::EndRow(c);
     ui::Gap(c);
     if (ui::Button(c, "Cancel", {.kind = ui::ButtonKind::Ghost, .fullWidth = true}) && ai.cancel) ai.cancel();
@@ -344,7 +345,7 @@ void app::aiCard(ui::Ctx& c, const std::string& key, const std::string& video, c
       text = fmt::format("Writes the title, description and keywords. Runs on this computer. One-time download: {:.1f} GB.",
                          double(downloadSize()) / 1e9);
     }
-    ui::Text(c, text, {.size = 12, .color = c.theme.mutedText, .wrap = true});
+    ui::Name(c, text, ui::Text(c, text, {.size = 12, .color = c.theme.mutedText, .wrap = true}));
     if (!ai.err.empty()) {
       ui::Gap(c);
       problemText(c, ai.err, {});
@@ -358,7 +359,7 @@ void app::aiCard(ui::Ctx& c, const std::string& key, const std::string& video, c
     ui::NextInRow(c);
     std::string status = job->total < 1 ? job->phase + "\u2026"
                                         : fmt::format("{} \u00b7 {} of {}", job->phase, job->done, job->total);
-    ui::Text(c, status, {.size = 12.5, .oneLine = true});
+    ui::Name(c, status, ui::Text(c, status, {.size = 12.5, .oneLine = true}));
     ui::EndRow(c);
     if (job->total > 0) {
       ui::Gap(c);

@@ -112,7 +112,7 @@ bool chip(ui::Ctx& c, std::string_view id, std::string_view text, std::optional<
           std::optional<ui::Color> border, ui::Color color, bool strike, std::string_view tooltip, ui::Rect* rect) {
   const float size = 11.5f;
   ImVec2 m = ui::MeasureText(text, size);
-  float w = m.x + 16, h = m.y + 8;
+  float w = std::max(m.x, 1.0f) + 16, h = std::max(m.y, 1.0f) + 8;
   ImVec2 p = ImGui::GetCursorScreenPos();
   ImGui::PushID(id.data(), id.data() + id.size());
   bool clicked = ImGui::InvisibleButton("##chip", ImVec2(w, h));
@@ -172,7 +172,7 @@ void changeSection(ui::Ctx& c, bool& tick, std::string_view label, std::string_v
   ui::NameLastItem(c, "Use suggested " + lowered(label));
   ui::RowSpacer(c);
   if (!note.empty()) {
-    ui::Text(c, note, {.size = 11.5, .color = warn ? c.theme.danger : c.theme.mutedText, .oneLine = true});
+    ui::Name(c, note, ui::Text(c, note, {.size = 11.5, .color = warn ? c.theme.danger : c.theme.mutedText, .oneLine = true}));
   }
   ui::EndRow(c);
   ui::Gap(c);
@@ -202,7 +202,7 @@ void textChange(ui::Ctx& c, bool& tick, std::string_view label, const std::strin
     ui::Gap(c);
     diffLine(c, "+", [&](ui::Ctx& c) {
       ui::TextBox(c, "Suggested " + lowered(label), suggested,
-                  {.multiline = multiline, .minLines = multiline ? 2 : 1, .maxLines = multiline ? 5 : 0});
+                  {.width = std::max(60.0f, ui::RoomLeft(c)), .multiline = multiline, .minLines = multiline ? 2 : 1, .maxLines = multiline ? 5 : 0});
     });
     if (!problem.empty()) {
       ui::Gap(c);
@@ -227,7 +227,8 @@ void app::keywordsChange(ui::Ctx& c, suggestionUse& use, const std::vector<std::
     if (!d.kept.empty()) parts.push_back(fmt::format("{} of yours kept", d.kept.size()));
     if (size_t gone = d.removed.size() + d.dropped.size(); gone > 0) parts.push_back(fmt::format("\u2212{} removed", gone));
     parts.push_back("click one to leave it out, drag it to reorder");
-    ui::Text(c, fmt::format("{}", fmt::join(parts, " \u00b7 ")), {.size = 12, .color = c.theme.mutedText, .wrap = true});
+    std::string line = fmt::format("{}", fmt::join(parts, " \u00b7 "));
+    ui::Name(c, line, ui::Text(c, line, {.size = 12, .color = c.theme.mutedText, .wrap = true}));
     ui::Gap(c);
 
     // The merged list, one chip per keyword.
@@ -301,7 +302,7 @@ void app::keywordsChange(ui::Ctx& c, suggestionUse& use, const std::vector<std::
     // Adding keywords.
     ui::Gap(c);
     ui::BeginRow(c, "add", 8);
-    bool enter = ImGui::IsKeyPressed(ImGuiKey_Enter, false);
+    bool enter = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false);
     float buttonW = ui::MeasureText("Add", 13, ui::SemiBold).x + 36;
     ui::TextBox(c, "Add a keyword", review.newKeyword,
                 {.placeholder = "Add a keyword, then Enter", .width = std::max(80.0f, ui::RoomLeft(c) - buttonW - 8)});
@@ -385,14 +386,15 @@ void detailsChange(ui::Ctx& c, bool& tick, caption::Suggestion& s, const portal:
 // suggestionSummary is the card's block for a waiting suggestion.
 void suggestionSummary(ui::Ctx& c, const caption::Suggestion& s) {
   ui::BeginBox(c, {.gap = 4}, "summary");
-  ui::Text(c, s.Title, {.size = 13, .weight = ui::Bold, .wrap = true});
+  ui::Name(c, s.Title, ui::Text(c, s.Title, {.size = 13, .weight = ui::Bold, .wrap = true}));
   ui::Gap(c);
   std::vector<std::string> parts;
   parts.push_back(s.Keywords.size() == 1 ? std::string("1 keyword") : fmt::format("{} keywords", s.Keywords.size()));
   if (s.CategoryID != 0) parts.push_back(portal::CategoryName(s.CategoryID));
   if (!s.ShootingCountry.empty()) parts.push_back(portal::CountryLabel(s.ShootingCountry));
   if (s.Editorial) parts.push_back("editorial");
-  ui::Text(c, fmt::format("{}", fmt::join(parts, " \u00b7 ")), {.size = 11.5, .color = c.theme.mutedText, .wrap = true});
+  std::string line = fmt::format("{}", fmt::join(parts, " \u00b7 "));
+  ui::Name(c, line, ui::Text(c, line, {.size = 11.5, .color = c.theme.mutedText, .wrap = true}));
   ui::EndBox(c);
 }
 
@@ -441,12 +443,10 @@ void app::reviewDialog(ui::Ctx& c, const std::string& key, caption::Suggestion* 
     ui::Gap(c);
     ui::BeginBox(c, {.padding = {12, 0, 0, 0}, .border = c.theme.border, .gap = 10}, "again");
     ui::BeginRow(c, "again-row", 10);
-    bool enter = ImGui::IsKeyPressed(ImGuiKey_Enter, false);
+    bool enter = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false);
     float againW = ui::MeasureText("Suggest again", 13, ui::SemiBold).x + 36;
-    ImGui::PushItemWidth(std::max(120.0f, ui::RoomLeft(c) - againW - 10));
-    contextField(c, key, false);
+    contextField(c, key, false, std::max(120.0f, ui::RoomLeft(c) - againW - 10));
     bool typing = ImGui::IsItemActive() || ImGui::IsItemDeactivated();
-    ImGui::PopItemWidth();
     ui::NextInRow(c);
     if (outlineButton(c, "Suggest again") || (enter && typing)) action = doAgain;
     ui::EndRow(c);
