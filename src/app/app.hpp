@@ -86,6 +86,28 @@ struct draftSave {
 // The autosave delay after the last noticed change.
 inline constexpr std::chrono::milliseconds kAutosaveDelay{700};
 
+// curationUI is the Curation page's refuse dialog.
+struct curationUI {
+  bool refuseOpen = false;
+  std::string refuseNote;  // kept when the dialog is cancelled
+  bool refusing = false;   // a refusal is in flight
+};
+
+// fetchCuration is one page of 100 curation clips by the copy's status and search.
+base::Result<portal::FootagePage> fetchCuration(const base::Context& ctx, portal::Session& session, const remote& q);
+// curationStatusText is the badge text of a portal curation status: "Done",
+// "Partly done" or "To do"; curationStatusBadge draws it in its tone.
+std::string curationStatusText(std::string_view status);
+void curationStatusBadge(ui::Ctx& c, std::string_view status);
+// curationEditDirty compares a curation edit with the footage as listed.
+bool curationEditDirty(const wsEdit& e, const portal::Footage& f);
+// problemSummary counts an edit's problems in a sentence: "2 fields to fix."
+std::string problemSummary(const portal::FieldMessages& problems);
+// curationExportName is the export's default file name on that day.
+std::string curationExportName(base::Time now);
+// invitationText is the collaboration card's invitation line.
+std::string invitationText(double count);
+
 struct app : draftSave, thumbCache, editorPrefs {
   // ---- Application shell and drafts library ----
   library::Library library;
@@ -166,6 +188,8 @@ struct app : draftSave, thumbCache, editorPrefs {
   } linkCheck;
   // The waits around a transfer (uploading.cpp); tests shrink them.
   uploadTimes uploadWaits;
+  ui::TableState curTableState;       // the Curation table
+  curationUI curation;                // the refuse dialog of the Curation page
 
   // ---- Auto-captioning ----
   aiState ai;
@@ -333,6 +357,20 @@ struct app : draftSave, thumbCache, editorPrefs {
   void openWorkspace();
   void openUploads();
   void openCuration();
+
+  // ==== Curation page (curation.cpp) ====
+  void loadCuration();
+  void applyCurationQuery();
+  // curEditFor is the curation edit of a listed clip, made on first use.
+  wsEdit& curEditFor(const portal::Footage& f);
+  // curationDirty: the curator changed the clip against what is listed now.
+  bool curationDirty(const portal::Footage& f) const;
+  void saveCuration(const portal::Footage& f);
+  void refuseCuration(const portal::Footage& f);
+  void exportCuration();
+  void curationList(ui::Ctx& c);
+  void curationClosed(ui::Ctx& c);
+  void curationInspector(ui::Ctx& c);
 
   // ==== Account page (account.cpp), statistics (stats.cpp), avatars (avatars.cpp) ====
   void accountView(ui::Ctx& c);

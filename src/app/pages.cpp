@@ -65,25 +65,15 @@ std::string app::workspaceSubtitle() {
   return clips(ws.total);
 }
 
-std::string app::curationSubtitle() { return cur.loaded ? clips(cur.total) : std::string(); }
-
 void app::workspaceView(ui::Ctx& c) {
   notYet(c, "square-pen", "Workspace", "Your RuvirIve Workspace can't be shown in this version yet.");
 }
-
-void app::curationView(ui::Ctx& c) {
-  notYet(c, "handshake", "Curation", "Curation can't be done in this version yet.");
-}
-
-// The Account page's collaboration card comes with portal collaboration.
-void app::collaborationCard(ui::Ctx&) {}
 
 void app::openWorkspace() {
   page = "Workspace";
   if (!ws.loaded && !ws.loading) loadRemote(ws, fetchWorkspace);
 }
 
-void app::openCuration() { page = "Curation"; }
 
 // ---------------------------------------------------------------------------
 // Services the Drafts page calls. The cards, panels and polls of uploading,

@@ -261,6 +261,7 @@ void app::signOut(std::string_view status) {
   wsEdits.clear();
   curEdits.clear();
   releases.clear();
+  curation = {};
   // The account's figures, so that the next account never sees them. A
   // load still running keeps the next one from starting beside it.
   uploadCount.reset();

@@ -244,7 +244,7 @@ TEST(AssignCurator, StoredNumericIdGoesOutAsANumber) {
     auto item = footageItem(portal, id);
     ASSERT_EQ(item["curators"].size(), 1u);
     EXPECT_EQ(item["curators"][0]["id"], 77);
-    EXPECT_EQ(item["curationStatus"], "pending");
+    EXPECT_EQ(item["curationStatus"], "incomplete");
   }
 
   ASSERT_TRUE(s->SaveCuratorShare(base::Context(), kofi.WithShare(22)));

@@ -471,7 +471,7 @@ TEST(Curation, SaveAndRefuse) {
   EXPECT_EQ(r[0].path, "/api/member/M10482/curationFootage/" + queue[0].ID);
   EXPECT_EQ(s.opened(r[0].body)["noteToOwner"], "Added keywords and a category.");
   base::ojson saved = s.stored(queue[0].ID);
-  EXPECT_EQ(saved["curationStatus"], "done");
+  EXPECT_EQ(saved["curationStatus"], "completed");
   EXPECT_EQ(saved["footageTitle"], "Fishing boats leave the harbour at dawn");
 
   ASSERT_TRUE(s.session.RefuseCuration(base::Context(), {queue[1]}, "  The horizon is tilted.  "));

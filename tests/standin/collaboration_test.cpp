@@ -136,7 +136,7 @@ TEST(CollaborationRound, AgainstTheStandinProgram) {
   ASSERT_EQ((*item)["curators"].size(), 1u);
   EXPECT_EQ((*item)["curators"][0]["id"], "M20931");
   EXPECT_EQ((*item)["curators"][0]["collabShare"], 10);
-  EXPECT_EQ((*item)["curationStatus"], "pending");
+  EXPECT_EQ((*item)["curationStatus"], "incomplete");
   EXPECT_EQ((*memberOf(st, "M20931"))["curatorShare"], 12);
   auto again = session.Members(ctx, "curator", "aalto", "fullName", 0, 10);
   ASSERT_TRUE(again && again->Items.size() == 1u);

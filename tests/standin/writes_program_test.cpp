@@ -178,7 +178,7 @@ TEST(StandinProgram, DemoUploadsEditsBatchesSubmitsAndCurates) {
   ASSERT_TRUE(demo->Delete(ctx, {other}));
 
   // The curation queue: one saved, one refused.
-  auto queue = demo->Curation(ctx, 0, 100, "pending", "");
+  auto queue = demo->Curation(ctx, 0, 100, "incomplete", "");
   ASSERT_TRUE(queue) << queue.error().Text();
   ASSERT_GE(queue->Items.size(), 2u);
   portal::CurationEdit curated;
@@ -195,7 +195,7 @@ TEST(StandinProgram, DemoUploadsEditsBatchesSubmitsAndCurates) {
   EXPECT_EQ(mine["batchName"], batches->front());
   EXPECT_EQ(mine["footageTitle"], "Test pattern drifting across a dark frame");
   EXPECT_TRUE(prog.item(other.ID).is_null());
-  EXPECT_EQ(prog.item(queue->Items[0].ID)["curationStatus"], "done");
+  EXPECT_EQ(prog.item(queue->Items[0].ID)["curationStatus"], "completed");
   EXPECT_EQ(prog.item(queue->Items[0].ID)["noteToOwner"], "Added a category and keywords.");
   EXPECT_EQ(prog.item(queue->Items[1].ID)["curationStatus"], "refused");
   auto st = prog.p->State();

@@ -491,7 +491,7 @@ std::vector<base::ojson> demoFootage(base::Time now) {
         break;
       case 8:
         it["curators"] = base::ojson::array({member("M20931", "Tomás Aalto")});
-        it["curationStatus"] = "pending";
+        it["curationStatus"] = "incomplete";
         break;
       case 9:
         it["editorial"] = true;
@@ -511,7 +511,8 @@ std::vector<base::ojson> demoFootage(base::Time now) {
 
   // Clips of other members that name demo as their curator.
   const std::pair<const char*, const char*> owners[] = {{"M30117", "Lena Berg"}, {"M41502", "Kofi Mensah"}};
-  const char* curation[] = {"pending", "pending", "in progress", "pending", "done", "in progress", "pending", "refused"};
+  const char* curation[] = {"incomplete", "incomplete", "partial completed", "incomplete",
+                            "completed", "partial completed", "incomplete", "completed"};
   for (int i = 0; i < 8; i++) {
     const subject& sub = kSubjects[(static_cast<size_t>(i) * 3 + 1) % nSubjects];
     const auto& [ownerID, ownerName] = owners[i % 2];
@@ -523,7 +524,7 @@ std::vector<base::ojson> demoFootage(base::Time now) {
       it["description"] = "";
       it["keywords"] = "";
     }
-    if (std::string(curation[i]) == "refused") it["noteToOwner"] = "The horizon is tilted; please straighten it first.";
+    if (i == 7) it["noteToOwner"] = "Keywords checked against the shot list.";
     out.push_back(std::move(it));
   }
 

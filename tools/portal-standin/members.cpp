@@ -322,7 +322,7 @@ void assignCurator(Server& s, const Request& req, Reply& reply) {
     }
     for (base::ojson* item : items) {
       (*item)["curators"] = base::ojson::array({collaboratorEntry(*curatorID, *curator, share)});
-      (*item)["curationStatus"] = "pending";
+      (*item)["curationStatus"] = "incomplete";
     }
     reply.JSON(base::ojson{{"success", true}, {"message", "Curator assigned."}});
   });

@@ -328,7 +328,11 @@ void addWrites(Server& s) {
               if (const base::ojson* note = base::Find(*payload, "noteToOwner"); note && note->is_string()) {
                 (*item)["noteToOwner"] = *note;
               }
-              (*item)["curationStatus"] = "done";
+              // Complete once title, description, keywords and category are set.
+              bool complete = !textOf(*item, "footageTitle").empty() && !textOf(*item, "description").empty() &&
+                              !textOf(*item, "keywords").empty() && textOf(*item, "categoryId") != "0" &&
+                              !textOf(*item, "categoryId").empty();
+              (*item)["curationStatus"] = complete ? "completed" : "partial completed";
             });
             if (!problem.empty()) {
               reply.JSON({{"success", false}, {"errMsg", problem}});
@@ -364,8 +368,10 @@ void addWrites(Server& s) {
         found.push_back(item);
       }
       for (base::ojson* item : found) {
+        // Handed back: the owner sees the reason and no curator any more.
         (*item)["curationStatus"] = "refused";
         (*item)["noteToOwner"] = reason;
+        (*item)["curators"] = base::ojson::array();
       }
     });
     if (!problem.empty()) {
