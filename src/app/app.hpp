@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <chrono>
 #include <functional>
+#include <array>
 #include <map>
 #include <memory>
 #include <optional>
@@ -162,6 +163,25 @@ struct app : draftSave, thumbCache, editorPrefs {
   std::map<std::string, std::vector<uint64_t>> frameHashes;   // strip-still hashes by draft id
   fernquill::remote ws, remote, cur;  // the Workspace, Submitted and Curation lists
   std::map<std::string, std::shared_ptr<wsEdit>> wsEdits, curEdits;  // by footage id
+  // The Workspace page (editing.cpp): the filter as typed and as of the
+  // last frame, its box, the table, the two dialogs and the submit ticks.
+  std::string wsSearch, wsSearchSeen;
+  ui::FocusHandle wsFilterBox;
+  ui::TableState wsTableState;
+  bool confirmDelete = false;
+  bool confirmSubmit = false;
+  std::array<bool, 4> submitChecks{};
+  // The shown items under the filter, kept while neither changes.
+  struct wsShownCache {
+    std::string filter;
+    int64_t gen = -1;
+    size_t count = 0;
+    uint64_t revision = 0;
+    bool loading = false;
+    const portal::Footage* data = nullptr;
+    std::vector<const portal::Footage*> items;
+  } wsShownMemo;
+  uint64_t wsRevision = 0;  // bumped whenever ws.items changes here
   // Release lists and operations by footage id (releases.cpp); dropped at sign-out.
   std::map<std::string, std::shared_ptr<releaseState>> releases;
   // The account's uploads this week and this month (none until the first
@@ -347,14 +367,42 @@ struct app : draftSave, thumbCache, editorPrefs {
   // label, the loading pills while they are fetched, then one badge each.
   void remoteKeywords(ui::Ctx& c, const portal::Footage& f);
 
-  // ==== Pages of the other subsystems (pages.cpp until they land) ====
+  // ==== Workspace page and pending edits (editing.cpp) ====
   std::string workspaceSubtitle();
   void workspaceView(ui::Ctx& c);
+  void workspaceList(ui::Ctx& c);
+  void workspaceInspector(ui::Ctx& c);
+  void openWorkspace();
+  // wsShown is the Workspace clips that pass the filter, in list order.
+  std::vector<const portal::Footage*> wsShown();
+  // editFor is the pending edit of a Workspace clip, made on first need
+  // (pre-filled from its draft when that carries).
+  std::shared_ptr<wsEdit> editFor(const portal::Footage& f);
+  void fillFromDraft(wsEdit& e, const portal::Footage& f);
+  const library::Clip* draftOf(const std::string& footageID) const;
+  // isDirty: an edit exists and differs from the clip as listed.
+  bool isDirty(const portal::Footage& f) const;
+  // revertEdit replaces the edit with one from the clip as listed.
+  void revertEdit(const portal::Footage& f);
+  void saveEdit(const portal::Footage& f);
+  void savedEdit(const std::string& id, const std::string& status, const portal::MetadataEdit& m);
+  void submitClip(const portal::Footage& f);
+  // deleteClips deletes the clips from the portal in one request;
+  // forgetDeleted drops their edits and ticks and unlinks their drafts.
+  void deleteClips(const std::vector<portal::Footage>& clips);
+  void forgetDeleted(const std::vector<portal::Footage>& clips);
+  std::set<std::string> wsChecked;  // ticked Workspace clips
+  // Interim forms of the sharing and curation pieces the page hosts.
+  bool sharingDirty(const portal::Footage&) const { return false; }
+  std::string shareSummary(const portal::Footage&) const { return {}; }
+  void curationBadge(ui::Ctx&, const portal::Footage&) {}
+  void sharingCard(ui::Ctx&, const portal::Footage&) {}
+
+  // ==== Pages of the other subsystems (pages.cpp until they land) ====
   std::string uploadsSubtitle();
   void uploadsView(ui::Ctx& c);
   std::string curationSubtitle();
   void curationView(ui::Ctx& c);
-  void openWorkspace();
   void openUploads();
   void openCuration();
 

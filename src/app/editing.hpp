@@ -1,13 +1,17 @@
 // Pending metadata edits of portal clips (uploading and the portal workspace).
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "library/library.hpp"
 #include "portal/details.hpp"
 #include "portal/footage.hpp"
+#include "ui/widgets.hpp"
 
 namespace fernquill {
 
@@ -42,5 +46,28 @@ bool metadataPending(const portal::Footage& f);
 // carryOver fills the parts of the footage's metadata that it lacks from the
 // draft and reports whether it filled anything.
 std::pair<portal::MetadataEdit, bool> carryOver(const library::Clip& draft, const portal::Footage& f);
+
+// carries: the footage's metadata was never written, or the draft still
+// holds metadata the footage lacks.
+bool carries(const library::Clip& draft, const portal::Footage& f);
+
+// newEdit is an edit of the footage as listed, without carry-over.
+std::shared_ptr<wsEdit> newEdit(const portal::Footage& f);
+
+// problemSummary is one line for a field-problem map; empty for none.
+std::string problemSummary(const portal::FieldMessages& problems);
+// lowerFirst lowers the first letter of a text opening with a capital and
+// a small letter.
+std::string lowerFirst(std::string_view text);
+
+// daysLeftText is the days-left badge's text and whether it is a danger,
+// or nothing when no badge shows.
+std::optional<std::pair<std::string, bool>> daysLeftText(const portal::Footage& f, base::Time now);
+// daysLeftBadge draws that badge, or nothing.
+void daysLeftBadge(ui::Ctx& c, const portal::Footage& f);
+
+// wsColumns is the Workspace table's columns, the status column as wide as
+// the shown clips' badges need.
+std::vector<ui::TableColumn> wsColumns(const std::vector<const portal::Footage*>& shown);
 
 }  // namespace fernquill

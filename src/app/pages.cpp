@@ -10,20 +10,6 @@
 
 namespace fernquill {
 
-namespace {
-
-std::string clips(int64_t n) {
-  if (n == 0) return {};
-  if (n == 1) return "1 clip";
-  return fmt::format("{} clips", n);
-}
-
-void notYet(ui::Ctx& c, std::string_view icon, std::string_view title, std::string_view text) {
-  emptyState(c, icon, title, text);
-}
-
-}  // namespace
-
 // ---------------------------------------------------------------------------
 // The editor's tabs, tools and scopes: a plain note in each tab, no
 // stabilised source, no crop box, no scope, until their own files land.
@@ -58,21 +44,6 @@ bool app::scopesOpen() const { return false; }
 
 // ---------------------------------------------------------------------------
 // Portal lists
-
-std::string app::workspaceSubtitle() {
-  if (!ws.loaded) return {};
-  if (!base::TrimSpace(ws.search).empty()) return fmt::format("{} of {}", ws.items.size(), clips(ws.total));
-  return clips(ws.total);
-}
-
-void app::workspaceView(ui::Ctx& c) {
-  notYet(c, "square-pen", "Workspace", "Your RuvirIve Workspace can't be shown in this version yet.");
-}
-
-void app::openWorkspace() {
-  page = "Workspace";
-  if (!ws.loaded && !ws.loading) loadRemote(ws, fetchWorkspace);
-}
 
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,275 @@
+// The Workspace page and its pending edits, headless on a fake clock
+// against the stand-in: carry-over and comparison, the problem line, the
+// days-left badge, the filter, and saving, submitting and deleting clips.
+#include <gtest/gtest.h>
+
+#include "app/page_fixture.hpp"
+#include "base/unicode.hpp"
+#include "portal/session.hpp"
+#include "portal/standin_helpers.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::PortalStandin;
+
+struct wsPage : pagetest::page {
+  std::unique_ptr<PortalStandin> portal;
+  std::shared_ptr<portal::Session> session;
+
+  wsPage() {
+    w->Resize(1400, 900);
+    portal = std::make_unique<PortalStandin>();
+    session = std::make_shared<portal::Session>();
+    session->account = portal->Client("demo");
+    a.signIn.session = session;
+  }
+  ~wsPage() {
+    base::WaitForTasks(30s);
+    application.Step();
+    a.signIn.session.reset();
+    session.reset();
+  }
+  bool pump(const std::function<bool()>& done) {
+    auto until = std::chrono::steady_clock::now() + 60s;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      application.Step();
+      std::this_thread::sleep_for(1ms);
+    }
+    return true;
+  }
+  size_t requests(std::string_view endpoint) {
+    size_t n = 0;
+    for (const auto& r : portal->Server().Requests()) n += r.endpoint == endpoint;
+    return n;
+  }
+  // toasted: a toast with that text was queued or is showing.
+  bool toasted(std::string_view text) {
+    for (const auto& t : a.toasts) {
+      if (t.title == text || t.description == text) return true;
+    }
+    for (const auto& t : ui::ToastTitles(*w)) {
+      if (t == text) return true;
+    }
+    return false;
+  }
+  void load() {
+    a.openWorkspace();
+    ASSERT_TRUE(pump([&] { return a.ws.loaded && !a.ws.loading; }));
+    ASSERT_FALSE(a.ws.items.empty());
+  }
+  const portal::Footage* listed(const std::string& id) {
+    for (const auto& f : a.ws.items) {
+      if (f.ID == id) return &f;
+    }
+    return nullptr;
+  }
+};
+
+portal::Footage pendingClip() {
+  portal::Footage f;
+  f.ID = "F1";
+  f.Title = "DJI_0001.MP4";
+  f.FileName = "DJI_0001.MP4";
+  return f;
+}
+
+TEST(WorkspaceEdits, ProblemSummaryAndLowerFirst) {
+  struct tc {
+    portal::FieldMessages problems;
+    std::string want;
+  };
+  std::vector<tc> cases = {
+      {{}, ""},
+      {{{"category", "Choose a category."}}, "Category: choose a category."},
+      {{{"category", "Choose a category."}, {"description", "Add a description."}},
+       "Description: add a description. (+1 more)"},
+      {{{"zeta", "Odd one."}, {"alpha", "First one."}}, "First one. (+1 more)"},
+  };
+  for (const auto& t : cases) EXPECT_EQ(fernquill::problemSummary(t.problems), t.want);
+  EXPECT_EQ(fernquill::lowerFirst("A"), "A");
+  EXPECT_EQ(fernquill::lowerFirst("HDR clip"), "HDR clip");
+  EXPECT_EQ(fernquill::lowerFirst("Add it"), "add it");
+  EXPECT_EQ(fernquill::lowerFirst("\u00c9t\u00e9"), "\u00e9t\u00e9");
+}
+
+TEST(WorkspaceEdits, DaysLeftBadgeTable) {
+  base::Time now = base::Time::Now();
+  struct tc {
+    int uploadedDaysAgo;  // -1: unknown
+    std::optional<std::pair<std::string, bool>> want;
+  };
+  std::vector<tc> cases = {
+      {-1, std::nullopt},           {19, std::nullopt},
+      {20, {{"10 days left", false}}}, {26, {{"4 days left", false}}},
+      {27, {{"3 days left", true}}},   {29, {{"1 day left", true}}},
+      {30, {{"Over 30 days", true}}},  {45, {{"Over 30 days", true}}},
+  };
+  for (const auto& t : cases) {
+    portal::Footage f;
+    if (t.uploadedDaysAgo >= 0) f.UploadedAt = now.Add(-std::chrono::hours(24) * t.uploadedDaysAgo);
+    EXPECT_EQ(fernquill::daysLeftText(f, now), t.want) << t.uploadedDaysAgo;
+  }
+}
+
+TEST(WorkspaceEdits, CarryOverAndComparison) {
+  pagetest::page p;
+  auto& d = p.draft("d1", "Harbour at dawn");
+  d.Description = "Boats in a quiet harbour.";
+  d.Keywords = {"harbour", "boats"};
+  d.RemoteID = "F1";
+  d.MetadataUnsaved = true;
+  // A pending footage takes the draft's metadata and is dirty at once.
+  auto f = pendingClip();
+  auto e = p.a.editFor(f);
+  EXPECT_EQ(e->title, "Harbour at dawn");
+  EXPECT_EQ(e->description, "Boats in a quiet harbour.");
+  EXPECT_EQ(e->keywords, (std::vector<std::string>{"harbour", "boats"}));
+  EXPECT_TRUE(e->touched());
+  EXPECT_TRUE(p.a.isDirty(f));
+  EXPECT_EQ(p.a.editFor(f), e) << "the same record on every lookup";
+
+  // The footage's own fields win.
+  auto own = pendingClip();
+  own.ID = "F2";
+  own.Title = "Own title";
+  own.Description = "Own description.";
+  p.a.library.Clips.back().RemoteID = "F2";
+  auto e2 = p.a.editFor(own);
+  EXPECT_EQ(e2->title, "Own title");
+  EXPECT_EQ(e2->description, "Own description.");
+  EXPECT_EQ(e2->keywords, (std::vector<std::string>{"harbour", "boats"}));
+
+  // Revert: a fresh edit from the footage, kept through a prune.
+  p.a.revertEdit(own);
+  EXPECT_TRUE(p.a.wsEdits["F2"]->reverted) << "the footage is pending";
+  fernquill::pruneEdits(p.a.wsEdits);
+  ASSERT_TRUE(p.a.wsEdits.contains("F2"));
+  EXPECT_EQ(p.a.wsEdits["F2"]->description, "Own description.");
+
+  struct tc {
+    std::vector<std::string> a, b;
+    bool same;
+  };
+  std::vector<tc> cases = {
+      {{"sea", "Sea", "boat."}, {"sea", "boat"}, true},
+      {{"boat", "sea"}, {"sea", "boat"}, false},
+  };
+  for (const auto& t : cases) {
+    portal::MetadataEdit x, y;
+    x.Keywords = t.a;
+    y.Keywords = t.b;
+    EXPECT_EQ(fernquill::sameMetadata(x, y), t.same);
+  }
+  portal::MetadataEdit x, y;
+  x.Description = "one\n two";
+  y.Description = "one two";
+  EXPECT_TRUE(fernquill::sameMetadata(x, y));
+  x.Title = "a  b";
+  y.Title = "a b";
+  EXPECT_FALSE(fernquill::sameMetadata(x, y));
+}
+
+TEST(WorkspacePage, FilterSubtitleAndSelection) {
+  wsPage t;
+  t.load();
+  t.frames(3);
+  EXPECT_EQ(t.a.page, "Workspace");
+  size_t all = t.a.ws.items.size();
+  EXPECT_EQ(t.a.wsShown().size(), all);
+  EXPECT_FALSE(t.a.workspaceSubtitle().empty());
+
+  // Two words from one clip's fields, in another case.
+  const auto& first = t.a.ws.items.front();
+  std::vector<std::string> words = base::Fields(first.Title);
+  ASSERT_GE(words.size(), 2u);
+  t.a.ws.selected = t.a.ws.items.back().ID;
+  t.a.wsSearch = base::ToUpper(words[0]) + " " + words[1];
+  t.frames(2);
+  auto shown = t.a.wsShown();
+  ASSERT_FALSE(shown.empty());
+  EXPECT_LT(shown.size(), all);
+  std::string firstID = first.ID;
+  EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [&](const portal::Footage* f) { return f->ID == firstID; }));
+  EXPECT_EQ(t.a.workspaceSubtitle().rfind(std::to_string(shown.size()) + " of ", 0), 0u);
+  EXPECT_EQ(t.a.ws.selected, shown.front()->ID) << "the selection follows the filter";
+
+  // A filter that matches nothing, and its clear action.
+  t.a.wsSearch = "zzzz-nothing-matches";
+  t.frames(2);
+  EXPECT_TRUE(t.a.wsShown().empty());
+  EXPECT_TRUE(t.shows("Clear filter"));
+  EXPECT_EQ(t.requests("workspace") > 0, true);
+  t.a.wsSearch.clear();
+  t.frames(2);
+  EXPECT_EQ(t.a.wsShown().size(), all);
+}
+
+TEST(WorkspacePage, SaveSubmitAndDelete) {
+  wsPage t;
+  t.load();
+  t.frames(2);
+  // Pick a clip with complete metadata.
+  std::string id;
+  for (const auto& f : t.a.ws.items) {
+    if (f.Edit().Problems().empty() && t.a.editFor(f)->metadata().Problems().empty() && f.CanDelete) {
+      id = f.ID;
+      break;
+    }
+  }
+  ASSERT_FALSE(id.empty());
+  t.a.ws.selected = id;
+  t.frames(2);
+
+  // An edit makes the clip dirty: Submit waits, Save sends.
+  auto e = t.a.editFor(*t.listed(id));
+  e->description = "A new description written for the save test.";
+  EXPECT_TRUE(t.a.isDirty(*t.listed(id)));
+  t.a.submitClip(*t.listed(id));
+  EXPECT_EQ(t.requests("submit"), 0u) << "a dirty clip is not submitted";
+  t.a.saveEdit(*t.listed(id));
+  EXPECT_TRUE(e->saving);
+  ASSERT_TRUE(t.pump([&] { return !e->saving; }));
+  EXPECT_TRUE(t.toasted("Saved to RuvirIve.")) ;
+  EXPECT_FALSE(t.a.wsEdits.contains(id) && t.a.wsEdits[id] == e) << "the saved edit is dropped";
+  ASSERT_TRUE(t.pump([&] { return !t.a.ws.loading; }));
+  ASSERT_NE(t.listed(id), nullptr);
+  EXPECT_EQ(t.listed(id)->Description, "A new description written for the save test.");
+  EXPECT_FALSE(t.a.isDirty(*t.listed(id)));
+  EXPECT_EQ(t.requests("createBatch"), 0u) << "an unchanged batch makes no batch call";
+
+  // Submit through the dialog: all four ticks enable it.
+  t.frames(2);
+  ASSERT_TRUE(t.click("Submit for review\u2026"));
+  t.settle();
+  EXPECT_TRUE(t.a.confirmSubmit);
+  EXPECT_FALSE(t.click("Submit") && t.requests("submit") > 0) << "disabled until every box is ticked";
+  t.a.submitChecks = {true, true, true, true};
+  t.settle();
+  ASSERT_TRUE(t.click("Submit"));
+  ASSERT_TRUE(t.pump([&] { return t.requests("submit") == 1 && t.toasted("Submitted for review. It's now listed under Submitted."); }));
+  ASSERT_TRUE(t.pump([&] { return !t.a.ws.loading && t.listed(id) == nullptr; }));
+  EXPECT_FALSE(t.a.remote.loaded) << "the Submitted list reloads when next shown";
+
+  // Delete one clip: the toast names its file.
+  const portal::Footage* victim = nullptr;
+  for (const auto& f : t.a.ws.items) {
+    if (f.CanDelete) {
+      victim = &f;
+      break;
+    }
+  }
+  ASSERT_NE(victim, nullptr);
+  portal::Footage gone = *victim;
+  t.a.wsChecked.insert(gone.ID);
+  t.a.deleteClips({gone});
+  EXPECT_TRUE(t.a.editFor(gone)->deleting);
+  ASSERT_TRUE(t.pump([&] {
+    return t.toasted("Deleted \u201c" + gone.FileName + "\u201d from your RuvirIve Workspace.");
+  }));
+  EXPECT_FALSE(t.a.wsChecked.contains(gone.ID));
+  ASSERT_TRUE(t.pump([&] { return !t.a.ws.loading && t.listed(gone.ID) == nullptr; }));
+}
+
+}  // namespace
