@@ -102,8 +102,6 @@ std::string curationStatusText(std::string_view status);
 void curationStatusBadge(ui::Ctx& c, std::string_view status);
 // curationEditDirty compares a curation edit with the footage as listed.
 bool curationEditDirty(const wsEdit& e, const portal::Footage& f);
-// problemSummary counts an edit's problems in a sentence: "2 fields to fix."
-std::string problemSummary(const portal::FieldMessages& problems);
 // curationExportName is the export's default file name on that day.
 std::string curationExportName(base::Time now);
 // invitationText is the collaboration card's invitation line.

@@ -64,12 +64,6 @@ bool curationEditDirty(const wsEdit& e, const portal::Footage& f) {
   return base::TrimSpace(e.note) != base::TrimSpace(f.NoteToOwner);
 }
 
-std::string problemSummary(const portal::FieldMessages& problems) {
-  if (problems.empty()) return {};
-  if (problems.size() == 1) return "1 field to fix.";
-  return fmt::format("{} fields to fix.", problems.size());
-}
-
 std::string curationExportName(base::Time now) {
   return "RuvirIve curation " + base::FormatDate(now) + ".xlsx";
 }

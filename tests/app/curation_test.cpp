@@ -72,7 +72,7 @@ TEST(Curation, Wording) {
   EXPECT_EQ(fernquill::invitationText(1), "1 invitation waiting for your answer on RuvirIve.");
   EXPECT_EQ(fernquill::invitationText(2), "2 invitations waiting for your answer on RuvirIve.");
   EXPECT_EQ(fernquill::curationExportName(base::Time::Date(2026, 3, 5)), "RuvirIve curation 2026-03-05.xlsx");
-  EXPECT_EQ(fernquill::problemSummary({{"title", "x"}}), "1 field to fix.");
+  EXPECT_EQ(fernquill::problemSummary({{"title", "Add a title."}}), "Title: add a title.");
 }
 
 struct curationPage : pagetest::page {
