@@ -390,6 +390,11 @@ struct app : draftSave, thumbCache, editorPrefs {
   void deleteClips(const std::vector<portal::Footage>& clips);
   void forgetDeleted(const std::vector<portal::Footage>& clips);
   std::set<std::string> wsChecked;  // ticked Workspace clips
+  bool wsDeleting = false;           // the delete dialog of the ticked clips is open
+  // wsCheckedClips is the listed clips that are ticked and not busy, in list order.
+  std::vector<portal::Footage> wsCheckedClips();
+  // wsBatchToolbar draws the toolbar of the ticked clips and their delete dialog.
+  void wsBatchToolbar(ui::Ctx& c);
   // Interim forms of the sharing and curation pieces the page hosts.
   bool sharingDirty(const portal::Footage&) const { return false; }
   std::string shareSummary(const portal::Footage&) const { return {}; }

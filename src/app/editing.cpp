@@ -325,6 +325,7 @@ void app::submitClip(const portal::Footage& footage) {
 }
 
 void app::deleteClips(const std::vector<portal::Footage>& clips) {
+  wsDeleting = false;
   std::vector<portal::Footage> kept;
   std::vector<std::shared_ptr<wsEdit>> edits;
   for (const auto& f : clips) {
@@ -468,6 +469,73 @@ void app::workspaceView(ui::Ctx& c) {
       [&](ui::Ctx& c) { workspaceInspector(c); });
 }
 
+std::vector<portal::Footage> app::wsCheckedClips() {
+  std::vector<portal::Footage> out;
+  for (const auto& f : ws.items) {
+    if (wsChecked.contains(f.ID) && !editFor(f)->busy()) out.push_back(f);
+  }
+  return out;
+}
+
+void app::wsBatchToolbar(ui::Ctx& c) {
+  auto ticked = wsCheckedClips();
+  if (!ticked.empty()) {
+    ui::BeginBox(c, {.padding = ui::Pad::VH(8, 12), .fill = c.theme.accent.Alpha(0.08),
+                     .border = c.theme.accent.Alpha(0.30), .borderWidth = 1, .radius = c.theme.radius},
+                 "ws-selection");
+    ui::BeginRow(c, "ws-selection-row", 10);
+    ui::Text(c, fmt::format("{} selected", ticked.size()), {.size = 13, .weight = ui::SemiBold});
+    bool more = false;
+    for (const auto* f : wsShown()) {
+      if (!wsChecked.contains(f->ID) && !editFor(*f)->busy()) more = true;
+    }
+    if (more) {
+      ui::NextInRow(c);
+      if (ui::Button(c, "Select all", {.kind = ui::ButtonKind::Plain, .color = c.theme.accent})) {
+        for (const auto* f : wsShown()) {
+          if (!editFor(*f)->busy()) wsChecked.insert(f->ID);
+        }
+      }
+    }
+    ui::RowSpacer(c);
+    if (ui::Button(c, fmt::format("Delete {} from RuvirIve\u2026", ticked.size()),
+                   {.kind = ui::ButtonKind::Ghost, .color = c.theme.danger})) {
+      wsDeleting = true;
+    }
+    ui::NextInRow(c);
+    if (ui::Button(c, "Clear", {.kind = ui::ButtonKind::Ghost})) wsChecked.clear();
+    ui::EndRow(c);
+    ui::EndBox(c);
+    ui::Gap(c);
+  }
+
+  modalDialog(c, wsDeleting, "Delete from RuvirIve?", [&](ui::Ctx& c) {
+    auto clips = wsCheckedClips();
+    size_t n = clips.size();
+    ImGui::Dummy(ImVec2(420, 0));
+    ui::BeginBox(c, {.width = 420, .gap = 14}, "ws-delete-checked");
+    ui::Text(c, "Delete " + (n == 1 ? std::string("1 clip") : fmt::format("{} clips", n)) + " from RuvirIve?",
+             {.size = 16, .weight = ui::Bold, .wrap = true});
+    ui::Gap(c);
+    ui::Text(c,
+             n == 1 ? "It and its metadata will be removed from your Workspace. This can't be undone. Your local file "
+                      "is not affected."
+                    : "They and their metadata will be removed from your Workspace. This can't be undone. Your local "
+                      "files are not affected.",
+             {.size = 13, .color = c.theme.mutedText, .wrap = true});
+    ui::Gap(c);
+    ui::BeginRow(c, "ws-delete-checked-actions", 10);
+    ui::RowSpacer(c);
+    if (ui::Button(c, "Cancel", {.kind = ui::ButtonKind::Ghost})) wsDeleting = false;
+    ui::NextInRow(c);
+    bool del = ui::Button(c, fmt::format("Delete {}", n), {.kind = ui::ButtonKind::Primary, .fill = c.theme.danger,
+                                                            .border = c.theme.danger, .borderWidth = 1.0f});
+    ui::EndRow(c);
+    ui::EndBox(c);
+    if (del) deleteClips(clips);
+  });
+}
+
 void app::workspaceList(ui::Ctx& c) {
   bool drew = remotePlaceholder(
       c, ws, "Couldn't load your Workspace", "Loading your Workspace\u2026", [this] { loadWorkspace(); },
@@ -480,26 +548,7 @@ void app::workspaceList(ui::Ctx& c) {
               [this] { wsSearch.clear(); });
     return;
   }
-  // The selection toolbar of ticked clips.
-  {
-    std::vector<portal::Footage> ticked;
-    for (const auto& f : ws.items) {
-      if (wsChecked.contains(f.ID) && !editFor(f)->busy()) ticked.push_back(f);
-    }
-    if (!ticked.empty()) {
-      ui::BeginRow(c, "ws-selection", 10);
-      ui::Text(c, fmt::format("{} selected", ticked.size()), {.size = 13, .weight = ui::SemiBold});
-      ui::RowSpacer(c);
-      if (ui::Button(c, fmt::format("Delete {} from RuvirIve\u2026", ticked.size()),
-                     {.kind = ui::ButtonKind::Ghost, .color = c.theme.danger})) {
-        deleteClips(ticked);
-      }
-      ui::NextInRow(c);
-      if (ui::Button(c, "Clear", {.kind = ui::ButtonKind::Ghost})) wsChecked.clear();
-      ui::EndRow(c);
-      ui::Gap(c);
-    }
-  }
+  wsBatchToolbar(c);
   auto columns = fitColumns(c, wsColumns(shown), {"thumb"}, listWidth);
   auto row = [&](int i) {
     const auto& f = *shown[size_t(i)];

@@ -272,4 +272,48 @@ TEST(WorkspacePage, SaveSubmitAndDelete) {
   ASSERT_TRUE(t.pump([&] { return !t.a.ws.loading && t.listed(gone.ID) == nullptr; }));
 }
 
+TEST(WorkspacePage, TickedClipsAreDeletedOnlyThroughTheirDialog) {
+  wsPage t;
+  t.load();
+  t.frames(2);
+  std::vector<portal::Footage> pair;
+  for (const auto& f : t.a.ws.items) {
+    if (f.CanDelete && pair.size() < 2) pair.push_back(f);
+  }
+  ASSERT_EQ(pair.size(), 2u);
+  for (const auto& f : pair) t.a.wsChecked.insert(f.ID);
+  t.frames(3);
+  EXPECT_EQ(t.a.wsCheckedClips().size(), 2u);
+
+  // The toolbar only opens the dialog; Cancel sends nothing.
+  ASSERT_TRUE(t.click("Delete 2 from RuvirIve\u2026"));
+  t.settle();
+  EXPECT_TRUE(t.a.wsDeleting);
+  EXPECT_TRUE(t.shows("Delete 2")) << "the dialog offers to delete both";
+  EXPECT_EQ(t.requests("delete"), 0u);
+  ASSERT_TRUE(t.click("Cancel"));
+  t.settle();
+  EXPECT_FALSE(t.a.wsDeleting);
+  EXPECT_EQ(t.requests("delete"), 0u);
+  EXPECT_EQ(t.a.wsChecked.size(), 2u) << "ticks stay after Cancel";
+
+  // "Select all" ticks every shown clip that is not busy.
+  ASSERT_TRUE(t.click("Select all"));
+  t.frames(2);
+  EXPECT_EQ(t.a.wsCheckedClips().size(), t.a.wsShown().size());
+  t.a.wsChecked.clear();
+  for (const auto& f : pair) t.a.wsChecked.insert(f.ID);
+  t.frames(2);
+
+  // Delete 2 sends one request for both.
+  ASSERT_TRUE(t.click("Delete 2 from RuvirIve\u2026"));
+  t.settle();
+  ASSERT_TRUE(t.click("Delete 2"));
+  ASSERT_TRUE(t.pump([&] { return t.toasted("Deleted 2 clips from your RuvirIve Workspace."); }));
+  EXPECT_EQ(t.requests("delete"), 1u);
+  EXPECT_FALSE(t.a.wsDeleting);
+  EXPECT_TRUE(t.a.wsChecked.empty());
+  ASSERT_TRUE(t.pump([&] { return !t.a.ws.loading && t.listed(pair[0].ID) == nullptr && t.listed(pair[1].ID) == nullptr; }));
+}
+
 }  // namespace
