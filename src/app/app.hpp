@@ -712,7 +712,11 @@ struct app : draftSave, thumbCache, editorPrefs {
   void loadThumbnails(const std::vector<portal::Footage>& items);
   // thumbnail draws a clip's portal thumbnail (cover fit), or the film icon.
   void thumbnail(ui::Ctx& c, float width, float height, float radius, const portal::Footage& f);
-  void thumbnailCell(ui::Ctx& c, const portal::Footage& f);
+  // thumbnailCell draws the thumbnail of a list row, centred in a column
+  // columnWidth wide (0: at the cell's start).
+  void thumbnailCell(ui::Ctx& c, const portal::Footage& f, float columnWidth = 0);
+  // listError shows a list's kept load error above its table.
+  void listError(ui::Ctx& c, const std::string& err);
   // localCopy is the working copy of a draft linked to the footage, when
   // its file is there.
   std::string localCopy(const std::string& footageID) const;

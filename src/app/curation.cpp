@@ -310,10 +310,7 @@ void app::curationList(ui::Ctx& c) {
         externalLink(c, "Browse the Marketplace", portalPage("/my-ruvirive/marketplace"));
       });
   if (drew) return;
-  if (!cur.err.empty()) {
-    ui::Text(c, plainError(cur.err), {.size = 12.5, .color = c.theme.danger, .wrap = true});
-    ui::Gap(c);
-  }
+  listError(c, cur.err);
   auto columns = fitColumns(c, curationColumns(), {"owner", "thumb"}, listWidth);
   // Every listed clip has an edit while it is shown; the badges read it.
   for (const auto& f : cur.items) curEditFor(f);
@@ -325,9 +322,7 @@ void app::curationList(ui::Ctx& c) {
     const auto& f = cur.items[size_t(i)];
     cell(c, [&](ui::Ctx& c) {
       if (col.id == "thumb") {
-        ImVec2 p = ImGui::GetCursorScreenPos();
-        ImGui::SetCursorScreenPos(ImVec2(p.x + (col.width - 80) / 2, p.y));
-        thumbnailCell(c, f);
+        thumbnailCell(c, f, col.width);
       } else if (col.id == "title") {
         footageTitleCell(c, footageTitle(f), batchAndFile(f));
       } else if (col.id == "owner") {

@@ -566,9 +566,7 @@ void app::workspaceList(ui::Ctx& c) {
           else wsChecked.erase(f.ID);
         }
       } else if (col.id == "thumb") {
-        ImVec2 p = ImGui::GetCursorScreenPos();
-        ImGui::SetCursorScreenPos(ImVec2(p.x + (col.width - 80) / 2, p.y));
-        thumbnailCell(c, f);
+        thumbnailCell(c, f, col.width);
       } else if (col.id == "title") {
         footageTitleCell(c, footageTitle(f), f.FileName);
       } else if (col.id == "check") {

@@ -291,10 +291,20 @@ void app::thumbnail(ui::Ctx& c, float width, float height, float radius, const p
   ImGui::Dummy(ImVec2(width, height));
 }
 
-void app::thumbnailCell(ui::Ctx& c, const portal::Footage& f) {
+void app::thumbnailCell(ui::Ctx& c, const portal::Footage& f, float columnWidth) {
+  if (columnWidth > 0) {
+    ImVec2 p = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos(ImVec2(p.x + (columnWidth - 80) / 2, p.y));
+  }
   ui::VSpace(6);
   thumbnail(c, 80, 45, 5, f);
   ui::VSpace(6);
+}
+
+void app::listError(ui::Ctx& c, const std::string& err) {
+  if (err.empty()) return;
+  ui::Text(c, plainError(err), {.size = 12.5, .color = c.theme.danger, .wrap = true});
+  ui::Gap(c);
 }
 
 // ---------------------------------------------------------------------------

@@ -148,10 +148,7 @@ void app::uploadsList(ui::Ctx& c) {
         }
       });
   if (drew) return;
-  if (!remote.err.empty()) {
-    ui::Text(c, plainError(remote.err), {.size = 12.5, .color = c.theme.danger, .wrap = true});
-    ui::Gap(c);
-  }
+  listError(c, remote.err);
   auto columns = fitColumns(c, uploadsColumns(), {"submitted"}, listWidth);
   auto row = [&](int i) {
     const auto& f = remote.items[size_t(i)];
@@ -161,9 +158,7 @@ void app::uploadsList(ui::Ctx& c) {
     const auto& f = remote.items[size_t(i)];
     cell(c, [&](ui::Ctx& c) {
       if (col.id == "thumb") {
-        ImVec2 p = ImGui::GetCursorScreenPos();
-        ImGui::SetCursorScreenPos(ImVec2(p.x + (col.width - 80) / 2, p.y));
-        thumbnailCell(c, f);
+        thumbnailCell(c, f, col.width);
       } else if (col.id == "title") {
         footageTitleCell(c, footageTitle(f), batchAndFile(f));
       } else if (col.id == "status") {
