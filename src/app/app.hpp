@@ -563,6 +563,9 @@ struct app : draftSave, thumbCache, editorPrefs {
   std::string renderName(const renderJob& job) const;
   // renderStatus is the status line of a job's row on the Renders page.
   std::string renderStatus(const renderJob& job) const;
+  // renderQueueText is the Output tab's line for a draft's waiting or
+  // rendering job.
+  std::string renderQueueText(const renderJob& job) const;
   void renderRow(ui::Ctx& c, const std::shared_ptr<renderJob>& job);
   // showDraft selects the draft on the Drafts page.
   void showDraft(const std::string& id);
@@ -920,6 +923,10 @@ std::vector<std::string> renderFiles(const std::string& id);
 
 // openURL hands an http, https or file URL to the system's URL handler.
 extern std::function<void(const std::string& url)> openURL;
+// stabilizeVideo makes a stabilised preview proxy (media::StabilizeProxy).
+extern std::function<base::Result<std::string>(const base::Context&, const std::string&, const std::string&,
+                                               const media::Progress&, const media::Details&, const media::Output&)>
+    stabilizeVideo;
 // removeWorkFolder deletes a draft's work folder (library::RemoveWorkDir).
 extern std::function<base::Status(std::string_view id)> removeWorkFolder;
 

@@ -28,6 +28,12 @@ std::string joined(const std::vector<std::string>& parts) {
   return out;
 }
 
+// namedText draws a text that tests and assistive tools find by its words.
+void namedText(ui::Ctx& c, const std::string& text, const ui::TextStyle& style) {
+  ui::Rect r = ui::Text(c, text, style);
+  ui::Name(c, text, r);
+}
+
 }  // namespace
 
 std::string codecName(std::string_view codec) {
@@ -77,6 +83,76 @@ std::string editSummary(const library::Clip& d) {
   if (e.Stabilize > 0) phrases.push_back("stabilized");
   if (phrases.empty()) return "No edits";
   return upperFirst(joined(phrases));
+}
+
+void app::renderSection(ui::Ctx& c, library::Clip& d, const media::Output& plan) {
+  group(c, "Upload file", "", nullptr, [&](ui::Ctx& c) {
+    if (!plan.Render) {
+      namedText(c, "No render needed.", {.size = 12.5, .wrap = true});
+      return;
+    }
+    if (auto reasons = renderReasons(plan); !reasons.empty()) {
+      namedText(c, reasons, {.size = 12.5, .wrap = true});
+      ui::Gap(c);
+    }
+    namedText(c, renderDetails(plan), {.size = 12, .color = c.theme.mutedText, .wrap = true});
+    ui::Gap(c);
+    if (!plan.Problem.empty()) {
+      problemText(c, plan.Problem, "");
+      return;
+    }
+    if (auto it = renders.find(d.ID); it != renders.end()) {
+      std::shared_ptr<renderJob> job = it->second;
+      ui::BeginRow(c, "render-state", 10);
+      ui::Spinner(c, 14);
+      ui::NextInRow(c);
+      float cancelW = ui::MeasureText("Cancel", 13, ui::SemiBold).x + 28;
+      namedText(c, renderQueueText(*job), {.size = 12.5, .width = std::max(1.0f, ui::RoomLeft(c) - cancelW - 10)});
+      ui::NextInRow(c);
+      if (ui::Button(c, "Cancel", {.kind = ui::ButtonKind::Plain})) cancelRender(job);
+      ui::EndRow(c);
+      if (job->state == renderRendering) {
+        ui::Gap(c);
+        ui::ProgressBar(c, static_cast<float>(job->progress));
+      }
+      ui::Gap(c);
+      ui::Text(c,
+               "It carries on in the background: close the editor and go on with the next clip. Renders lists them "
+               "all.",
+               {.size = 12, .color = c.theme.mutedText, .wrap = true});
+      return;
+    }
+    if (uploadFile(d).second) {
+      ui::BeginRow(c, "rendered", 8);
+      ui::IconView(c, "circle-check", 14, c.theme.success);
+      ui::NextInRow(c);
+      bool playing = editor && editor->playRender;
+      float playW = playing ? 0 : ui::MeasureText("Play the render", 13, ui::SemiBold).x + 28 + 8;
+      namedText(c, "Rendered.", {.size = 12.5, .width = std::max(1.0f, ui::RoomLeft(c) - playW)});
+      if (!playing) {
+        ui::NextInRow(c);
+        if (outlineButton(c, "Play the render")) {
+          if (clipPlayer.player) clipPlayer.player->Close();
+          clipPlayer = videoPreview{};
+          if (editor) editor->playRender = true;
+        }
+      }
+      ui::EndRow(c);
+      return;
+    }
+    if (ui::Button(c, "Render", {.kind = ui::ButtonKind::Primary})) startRender(d);
+    ui::NameLastItem(c, "Render the upload file");
+  });
+}
+
+std::string app::renderQueueText(const renderJob& job) const {
+  if (job.state == renderRendering) return fmt::format("Rendering \u00b7 {}%", wholePercent(job.progress));
+  int ahead = 0;
+  for (const auto& other : renderList) {
+    if (other->clipID == job.clipID) break;
+    if (other->state == renderWaiting || other->state == renderRendering) ++ahead;
+  }
+  return "Waiting for " + (ahead == 1 ? std::string("1 other render") : fmt::format("{} other renders", ahead));
 }
 
 }  // namespace fernquill

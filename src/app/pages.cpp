@@ -23,20 +23,10 @@ void app::zoomSection(ui::Ctx& c, library::Clip&, const media::Output&) {
            {.size = 12, .color = c.theme.mutedText, .wrap = true});
 }
 
-void app::stabilizeSection(ui::Ctx& c, library::Clip&) {
-  ui::Text(c, "Stabilizing comes in a later version.", {.size = 12, .color = c.theme.mutedText, .wrap = true});
-}
-
-void app::renderSection(ui::Ctx& c, library::Clip&, const media::Output&) {
-  ui::Text(c, "The upload file's settings come in a later version.",
-           {.size = 12, .color = c.theme.mutedText, .wrap = true});
-}
-
 void app::scopePanel(ui::Ctx& c, library::Clip&) {
   ui::Text(c, "Scopes come in a later version.", {.size = 12, .color = c.theme.mutedText, .wrap = true});
 }
 
-std::string app::stabilizePreview(library::Clip&, const media::Output&) { return {}; }
 void app::cropTool(ui::Ctx&, library::Clip&, double) {}
 void app::syncScopes(ui::Ctx&) {}
 void app::closeScopes() {}

@@ -26,13 +26,6 @@ renderOperation renderVideo = media::Render;
 
 namespace {
 
-// renderLUTs is the LUT folder a render writes its grade tables to: "luts"
-// in the data folder, or a private temporary one without it.
-std::string renderLUTs() {
-  auto data = library::DataDir();
-  return media::LUTDir(data ? data->string() : std::string());
-}
-
 bool finished(const renderJob& job) { return job.state == renderRendered || job.state == renderFailed; }
 
 // fileNameOf is the last element of the draft's source path, or of its
@@ -163,7 +156,7 @@ void app::runRender(const std::shared_ptr<renderJob>& job) {
   std::shared_ptr<base::uiWindow> w = window;
   app* self = this;
   base::Go([w, self, job, ctx, cancel, source = d->Path, details = *d->Media, edit = d->Edit, plan, path,
-            luts = renderLUTs(), render = renderVideo] {
+            luts = lutDir(), render = renderVideo] {
     int last = -1;
     media::Progress progress = [&last, w, job](double x) {
       int p = wholePercent(x);
@@ -214,12 +207,7 @@ void app::showDraft(const std::string& id) {
   auto at = std::find_if(library.Clips.begin(), library.Clips.end(),
                          [&](const library::Clip& d) { return !id.empty() && d.ID == id; });
   if (at == library.Clips.end()) return;
-  if (editor && editor->clipID != id) {
-    // The editor on another draft closes, its edit kept.
-    editor->stab.stop();
-    editor.reset();
-    saveDrafts(false);
-  }
+  if (editor && editor->clipID != id) closeEditor();
   selected = static_cast<int>(at - library.Clips.begin());
   page = "Library";
 }
