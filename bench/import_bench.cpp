@@ -26,6 +26,7 @@
 #include "media/runtime.hpp"
 #include "support/clips.hpp"
 #include "support/testing.hpp"
+#include "timed_window.hpp"
 #include "timing.hpp"
 
 namespace {
@@ -39,29 +40,9 @@ double seconds(const std::function<void()>& fn) {
   return std::chrono::duration<double>(clockType::now() - start).count();
 }
 
-// timedWindow runs hand-backs like the real window and keeps the longest.
-class timedWindow : public base::uiWindow {
- public:
-  void Invalidate() override { inner_.Invalidate(); }
-  void Update(std::function<void()> fn) override {
-    inner_.Update([this, fn = std::move(fn)] {
-      auto start = clockType::now();
-      fn();
-      longest_ = std::max(longest_, clockType::now() - start);
-    });
-  }
-  bool PumpUntil(const std::function<bool()>& done) { return inner_.PumpUntil(done, std::chrono::minutes(5)); }
-  void Stop() { inner_.Stop(); }
-  double LongestMs() const { return std::chrono::duration<double, std::milli>(longest_).count(); }
-
- private:
-  base::HeadlessWindow inner_;
-  clockType::duration longest_{};
-};
-
 // importOnce imports the clip into a fresh home and waits for the checked
 // draft; it gives the wall time, or throws.
-double importOnce(const std::string& clip, timedWindow& w) {
+double importOnce(const std::string& clip, benchsupport::timedWindow& w) {
   testing_support::ScopedHome home;
   fernquill::app a;
   a.window = std::shared_ptr<base::uiWindow>(&w, [](base::uiWindow*) {});
@@ -168,7 +149,7 @@ int main() {
       media::applyToolDirEnv();
       testing_support::ScopedHome home;
       fernquill::app a;
-      timedWindow w;
+      benchsupport::timedWindow w;
       a.window = std::shared_ptr<base::uiWindow>(&w, [](base::uiWindow*) {});
       a.importFiles({clip});
       if (!w.PumpUntil([&] { return a.imports.empty() && a.localThumbs.size() == 1; })) {
@@ -186,7 +167,7 @@ int main() {
       double best = 1e9, bestBare = 1e9, stall = 0;
       for (int round = 0; round < 3; ++round) {
         bestBare = std::min(bestBare, seconds([&] { runBare(runs); }));
-        timedWindow tw;
+        benchsupport::timedWindow tw;
         best = std::min(best, importOnce(clip, tw));
         stall = std::max(stall, tw.LongestMs());
         tw.Stop();

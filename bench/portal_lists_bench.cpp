@@ -20,32 +20,13 @@
 #include "portal/keywords.hpp"
 #include "portal/session.hpp"
 #include "portal/settings.hpp"
+#include "standin_session.hpp"
+#include "timed_window.hpp"
 #include "tools/portal-standin/standin.hpp"
 
 namespace {
 
 using clockType = std::chrono::steady_clock;
-
-// timedWindow runs hand-backs like the real window and keeps the longest.
-class timedWindow : public base::uiWindow {
- public:
-  void Invalidate() override { inner_.Invalidate(); }
-  void Update(std::function<void()> fn) override {
-    inner_.Update([this, fn = std::move(fn)] {
-      auto start = clockType::now();
-      fn();
-      longest_ = std::max(longest_, clockType::now() - start);
-    });
-  }
-  bool PumpUntil(const std::function<bool()>& done) { return inner_.PumpUntil(done, std::chrono::minutes(5)); }
-  void Stop() { inner_.Stop(); }
-  void Reset() { longest_ = {}; }
-  double LongestMs() const { return std::chrono::duration<double, std::milli>(longest_).count(); }
-
- private:
-  base::HeadlessWindow inner_;
-  clockType::duration longest_{};
-};
 
 double since(clockType::time_point t) { return std::chrono::duration<double>(clockType::now() - t).count(); }
 
@@ -67,25 +48,10 @@ int main() {
   portal::UseSettings({s.Origin(), s.Passphrase(), s.CAFile()});
   auto login = s.SignIn("demo");
   if (!login) return 1;
-  portal::Credentials creds;
-  creds.Token = login->token;
-  creds.MemberID = login->memberID;
-  for (const auto& k : login->cookies) {
-    portal::StoredCookie c;
-    c.Name = k.name;
-    c.Value = k.value;
-    c.Domain = "127.0.0.1";
-    c.Path = k.path;
-    c.Secure = k.secure;
-    c.HTTPOnly = k.httpOnly;
-    creds.Cookies.push_back(c);
-  }
-  auto client = portal::newAccountClient(creds);
-  if (!client) return 1;
-  auto session = std::make_shared<portal::Session>();
-  session->account = *client;
+  auto session = benchsupport::sessionFor(*login);
+  if (!session) return 1;
 
-  timedWindow w;
+  benchsupport::timedWindow w;
   fernquill::app a;
   a.window = std::shared_ptr<base::uiWindow>(&w, [](base::uiWindow*) {});
   a.signIn.session = session;

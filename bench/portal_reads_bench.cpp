@@ -15,6 +15,7 @@
 #include "bench_support.hpp"
 #include "portal/session.hpp"
 #include "portal/settings.hpp"
+#include "standin_session.hpp"
 #include "tools/portal-standin/standin.hpp"
 
 namespace {
@@ -61,23 +62,9 @@ int main() {
   portal::UseSettings({p.Origin(), p.Passphrase(), p.CAFile()});
   auto login = p.SignIn("demo");
   if (!login) return 1;
-  portal::Credentials creds;
-  creds.Token = login->token;
-  creds.MemberID = login->memberID;
-  for (const auto& k : login->cookies) {
-    portal::StoredCookie c;
-    c.Name = k.name;
-    c.Value = k.value;
-    c.Domain = "127.0.0.1";
-    c.Path = k.path;
-    c.Secure = k.secure;
-    c.HTTPOnly = k.httpOnly;
-    creds.Cookies.push_back(c);
-  }
-  auto client = portal::newAccountClient(creds);
-  if (!client) return 1;
-  portal::Session session;
-  session.account = *client;
+  auto sessionPtr = benchsupport::sessionFor(*login);
+  if (!sessionPtr) return 1;
+  portal::Session& session = *sessionPtr;
   base::Context ctx;
 
   // The preview first, while little else has been allocated.

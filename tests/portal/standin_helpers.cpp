@@ -22,14 +22,12 @@ portal::Settings PortalStandin::Settings() const {
   return portal::Settings{server_->Origin(), server_->Passphrase(), server_->CAFile()};
 }
 
-portal::Credentials PortalStandin::Credentials(const std::string& username) {
-  auto login = server_->SignIn(username);
-  if (!login) throw std::runtime_error("portal stand-in: " + login.error().Text());
+portal::Credentials CredentialsOf(const standin::Login& login) {
   portal::Credentials c;
-  c.Token = login->token;
-  c.MemberID = login->memberID;
+  c.Token = login.token;
+  c.MemberID = login.memberID;
   c.SavedAt = base::Time::Now();
-  for (const auto& k : login->cookies) {
+  for (const auto& k : login.cookies) {
     portal::StoredCookie s;
     s.Name = k.name;
     s.Value = k.value;
@@ -40,6 +38,12 @@ portal::Credentials PortalStandin::Credentials(const std::string& username) {
     c.Cookies.push_back(s);
   }
   return c;
+}
+
+portal::Credentials PortalStandin::Credentials(const std::string& username) {
+  auto login = server_->SignIn(username);
+  if (!login) throw std::runtime_error("portal stand-in: " + login.error().Text());
+  return CredentialsOf(*login);
 }
 
 std::shared_ptr<const portal::accountClient> PortalStandin::Client(const std::string& username,

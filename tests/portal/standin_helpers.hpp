@@ -12,6 +12,10 @@
 
 namespace testing_support {
 
+// CredentialsOf turns a stand-in sign-in into the credentials a hand-off
+// would make (cookies with the portal's host).
+portal::Credentials CredentialsOf(const standin::Login& login);
+
 class PortalStandin {
  public:
   // Starts the stand-in (the built-in fixture unless opts names another)

@@ -7,6 +7,7 @@
 #include "portal/session.hpp"
 #include "portal/settings.hpp"
 #include "support/testing.hpp"
+#include "portal/standin_helpers.hpp"
 #include "tools/portal-standin/standin.hpp"
 
 namespace {
@@ -17,24 +18,6 @@ std::string sha256(const std::string& bytes) {
   std::string out;
   for (unsigned char c : h) out += fmt::format("{:02x}", c);
   return out;
-}
-
-portal::Credentials credentialsOf(const standin::Login& login) {
-  portal::Credentials c;
-  c.Token = login.token;
-  c.MemberID = login.memberID;
-  c.SavedAt = base::Time::Now();
-  for (const auto& k : login.cookies) {
-    portal::StoredCookie s;
-    s.Name = k.name;
-    s.Value = k.value;
-    s.Domain = "127.0.0.1";
-    s.Path = k.path;
-    s.Secure = k.secure;
-    s.HTTPOnly = k.httpOnly;
-    c.Cookies.push_back(s);
-  }
-  return c;
 }
 
 // Lookups in the stand-in's state.
@@ -82,7 +65,7 @@ TEST(CollaborationRound, AgainstTheStandinProgram) {
 
   auto login = standin.SignIn("demo");
   ASSERT_TRUE(login) << login.error().Text();
-  auto client = portal::newAccountClient(credentialsOf(*login));
+  auto client = portal::newAccountClient(testing_support::CredentialsOf(*login));
   ASSERT_TRUE(client) << client.error().Text();
   portal::Session session;
   session.account = *client;
@@ -146,7 +129,7 @@ TEST(CollaborationRound, AgainstTheStandinProgram) {
   {
     auto curatorLogin = standin.SignIn("curator");
     ASSERT_TRUE(curatorLogin) << curatorLogin.error().Text();
-    auto curatorClient = portal::newAccountClient(credentialsOf(*curatorLogin));
+    auto curatorClient = portal::newAccountClient(testing_support::CredentialsOf(*curatorLogin));
     ASSERT_TRUE(curatorClient);
     portal::Session asCurator;
     asCurator.account = *curatorClient;

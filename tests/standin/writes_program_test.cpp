@@ -17,6 +17,7 @@
 #include "portal/settings.hpp"
 #include "portal/upload.hpp"
 #include "support/testing.hpp"
+#include "standin/program_helpers.hpp"
 #include "tools/portal-standin/standin.hpp"
 
 namespace {
@@ -24,46 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-struct program {
-  testing_support::TempDir dir;
-  std::unique_ptr<standin::Process> p;
-  portal::Settings old = portal::CurrentSettings();
-
-  program() {
-    standin::Process::Options opts;
-    opts.executable = FQ_STANDIN_EXE;
-    opts.stateDir = (dir.Path() / "state").string();
-    auto started = standin::Process::Start(opts);
-    if (!started) throw std::runtime_error(started.error().Text());
-    p = std::move(*started);
-    portal::UseSettings({p->Origin(), p->Passphrase(), p->CAFile()});
-  }
-  ~program() { portal::UseSettings(old); }
-
-  std::shared_ptr<portal::Session> session(const std::string& user) {
-    auto login = p->SignIn(user);
-    if (!login) throw std::runtime_error(login.error().Text());
-    portal::Credentials c;
-    c.Token = login->token;
-    c.MemberID = login->memberID;
-    c.SavedAt = base::Time::Now();
-    for (const auto& k : login->cookies) {
-      portal::StoredCookie s;
-      s.Name = k.name;
-      s.Value = k.value;
-      s.Domain = "127.0.0.1";
-      s.Path = k.path;
-      s.Secure = k.secure;
-      s.HTTPOnly = k.httpOnly;
-      c.Cookies.push_back(s);
-    }
-    auto client = portal::newAccountClient(c);
-    if (!client) throw std::runtime_error(client.error().Text());
-    auto s = std::make_shared<portal::Session>();
-    s->account = *client;
-    return s;
-  }
-
+struct program : testing_support::StandinProgram {
   base::json item(const std::string& id) {
     auto st = p->State();
     if (!st) throw std::runtime_error(st.error().Text());
