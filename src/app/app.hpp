@@ -668,6 +668,22 @@ struct app : draftSave, thumbCache, editorPrefs {
   void syncScopes(ui::Ctx& c);
   void closeScopes();
   bool scopesOpen() const;
+  // The Color tab and the grade clipboard (editorcolor.cpp).
+  // loadSwatches starts the one background render of the look swatches.
+  void loadSwatches(const library::Clip& d, const std::string& key, const media::Edit& lookless,
+                    const media::Output& plan);
+  void gradeClipboard(ui::Ctx& c, library::Clip& d);
+  // copyGrade fills the clipboard with the draft's grade.
+  void copyGrade(const library::Clip& d);
+  // pasteGrade writes the clipboard's grade onto the drafts that can be
+  // edited (the Drafts page's checked drafts), saves and reports.
+  void pasteGrade(const std::vector<library::Clip*>& drafts);
+  // Wheels, curves and mixer (grading.cpp).
+  void wheelsSection(ui::Ctx& c, media::Edit& e);
+  void curvesSection(ui::Ctx& c, media::Edit& e);
+  void mixerSection(ui::Ctx& c, media::Edit& e);
+  bool colorWheel(ui::Ctx& c, std::string_view name, media::Wheel& w, float size);
+  bool curveEditor(ui::Ctx& c, media::Edit& e);
 
   // ==== Metadata export (export.cpp) ====
   // templateRows are the workbook rows of the checked drafts, or of all.

@@ -12,6 +12,7 @@
 #include "app/player.hpp"
 #include "base/context.hpp"
 #include "base/task.hpp"
+#include "media/curve.hpp"
 #include "media/edit.hpp"
 #include "media/framing.hpp"
 #include "media/plan.hpp"
@@ -68,13 +69,17 @@ struct scopeView {
   double at = 0;
 };
 
-// gradingTools is the state of the wheels, curves and mixer (their Part
-// completes it).
+// gradingTools is the state of the wheels, curves and mixer while the
+// editor is open.
 struct gradingTools {
-  std::string wheel;  // the wheel disc being dragged; empty none
-  int curve = 0;      // the curve channel shown: master, red, green, blue
-  int point = -1;     // the curve point being dragged; -1 none
-  int hue = 0;        // the mixer band shown
+  std::shared_ptr<ui::Bitmap> disc;  // the colour disc the wheels share; made on first use
+  int curveChannel = 0;              // the curve shown: 0 All, 1 Red, 2 Green, 3 Blue
+  bool curveHeld = false;            // a press on the curve plot has been taken up
+  int curveDrag = -1;                // the curve point being dragged; -1 none
+  // The points as the press left them: a held point stays held even when
+  // the text it writes collapses.
+  std::optional<std::vector<media::CurvePoint>> curvePts;
+  int mixerHue = 0;  // the mixer band shown, in Mixer order
 };
 
 // stillJob is one request to extract (and perhaps grade) the paused frame.

@@ -14,10 +14,6 @@ namespace fernquill {
 // The editor's tabs, tools and scopes: a plain note in each tab, no
 // stabilised source, no crop box, no scope, until their own files land.
 
-void app::colorSection(ui::Ctx& c, library::Clip&, const media::Output&) {
-  ui::Text(c, "Colour grading comes in a later version.", {.size = 12, .color = c.theme.mutedText, .wrap = true});
-}
-
 void app::zoomSection(ui::Ctx& c, library::Clip&, const media::Output&) {
   ui::Text(c, "Cropping and straightening come in a later version.",
            {.size = 12, .color = c.theme.mutedText, .wrap = true});

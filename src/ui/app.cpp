@@ -114,6 +114,7 @@ struct Application::impl {
   bool sdlReady = false;
   SDL_Window* hidden = nullptr;  // owner of the shared GL context
   SDL_GLContext gl = nullptr;
+  SDL_Cursor* crosshair = nullptr;  // made on first use
 
   steady::time_point now() const { return options.clock ? options.clock->Now() : steady::now(); }
   base::Status initSDL();
@@ -295,6 +296,8 @@ base::Status Application::impl::initSDL() {
 void Application::impl::shutdownSDL() {
   if (!sdlReady) return;
   loop->sdl = false;
+  if (crosshair) SDL_FreeCursor(crosshair);
+  crosshair = nullptr;
   if (gl) SDL_GL_DeleteContext(gl);
   if (hidden) SDL_DestroyWindow(hidden);
   gl = nullptr;
@@ -754,7 +757,18 @@ void Window::Frame() {
     SDL_GL_MakeCurrent(i.sdl, i.app->gl);
     ImGui_ImplOpenGL3_NewFrame();
     if (!i.fontTexture) i.fontTexture = io.Fonts->TexID;
+    // The back end sets the pointer the last frame asked for; it knows only
+    // Dear ImGui's own shapes, so the crosshair is set here instead.
+    bool crosshair = ImGui::GetMouseCursor() == kCursorCrosshair;
+    bool keepCursor = (io.ConfigFlags & ImGuiConfigFlags_NoMouseCursorChange) != 0;
+    if (crosshair) io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
     ImGui_ImplSDL2_NewFrame();
+    if (crosshair && !keepCursor) {
+      io.ConfigFlags &= ~ImGuiConfigFlags_NoMouseCursorChange;
+      if (!i.app->crosshair) i.app->crosshair = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_CROSSHAIR);
+      if (i.app->crosshair) SDL_SetCursor(i.app->crosshair);
+      SDL_ShowCursor(SDL_TRUE);
+    }
     int w = 0, h = 0;
     SDL_GetWindowSize(i.sdl, &w, &h);
     i.width = w;

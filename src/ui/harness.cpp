@@ -34,6 +34,20 @@ void Click(Window& w, ImVec2 pos) {
   w.Frame();
 }
 
+void DoubleClick(Window& w, ImVec2 pos) {
+  io(w).MousePos = pos;
+  w.Frame();
+  io(w).MouseDown[0] = true;
+  w.Frame();
+  io(w).MouseDown[0] = false;
+  w.Frame();
+  io(w).MouseDown[0] = true;
+  w.Frame();
+  io(w).MouseDown[0] = false;
+  w.Frame();
+  w.Frame();
+}
+
 void RightClick(Window& w, ImVec2 pos) {
   io(w).MousePos = pos;
   w.Frame();

@@ -19,6 +19,8 @@ void MoveMouse(Window& w, ImVec2 pos);
 // Click presses and releases the left button at pos (three frames: hover,
 // press, release) and draws one more frame for the result.
 void Click(Window& w, ImVec2 pos);
+// DoubleClick clicks twice at pos, quickly enough to count as a double-click.
+void DoubleClick(Window& w, ImVec2 pos);
 // RightClick presses and releases the right button at pos (context menus).
 void RightClick(Window& w, ImVec2 pos);
 // ClickNamed clicks the middle of a named item of the last frame; false

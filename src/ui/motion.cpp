@@ -17,6 +17,12 @@ struct springState {
   double last = 0;
 };
 
+struct colorSpringState {
+  bool started = false;
+  float value[4]{}, velocity[4]{};
+  double last = 0;
+};
+
 struct figureState {
   std::string shown, old;
   double since = -1;  // when the text last changed; -1: not fading
@@ -62,6 +68,33 @@ float Spring(Ctx& c, std::string_view key, float target, double duration) {
   SpringStep(s.value, s.velocity, target, dt, duration);
   if (s.value != target) c.RedrawIn(1.0 / 60);
   return s.value;
+}
+
+Color SpringColor(Ctx& c, std::string_view key, Color target, double duration) {
+  auto& s = Local<colorSpringState>(c, key);
+  const float want[4] = {float(target.r), float(target.g), float(target.b), float(target.a)};
+  if (!s.started) {
+    s.started = true;
+    for (int i = 0; i < 4; ++i) {
+      s.value[i] = want[i];
+      s.velocity[i] = 0;
+    }
+    s.last = c.now;
+    return target;
+  }
+  double dt = std::max(0.0, c.now - s.last);
+  s.last = c.now;
+  bool moving = false;
+  uint8_t out[4];
+  for (int i = 0; i < 4; ++i) {
+    // Channels run on the 0–255 scale: the spring's rest threshold is a
+    // thousandth of a level, far below one visible step.
+    SpringStep(s.value[i], s.velocity[i], want[i], dt, duration);
+    if (s.value[i] != want[i]) moving = true;
+    out[i] = uint8_t(std::clamp(std::lround(s.value[i]), 0L, 255L));
+  }
+  if (moving) c.RedrawIn(1.0 / 60);
+  return Color::RGBA(out[0], out[1], out[2], out[3]);
 }
 
 Rect Figure(Ctx& c, std::string_view key, std::string_view text, const TextStyle& style) {

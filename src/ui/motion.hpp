@@ -18,6 +18,11 @@ float Spring(Ctx& c, std::string_view key, float target, double duration = 0.5);
 // velocity move toward target, settling in about duration seconds.
 void SpringStep(float& value, float& velocity, float target, double dt, double duration);
 
+// SpringColor moves the colour kept under key toward target with the same
+// spring, channel by channel, settling in about duration seconds. A key
+// seen for the first time starts at its target.
+Color SpringColor(Ctx& c, std::string_view key, Color target, double duration = 0.5);
+
 // Figure draws a text like Text, kept under key; when the text changes,
 // the old one fades out where the new one fades in (a short cross-fade).
 Rect Figure(Ctx& c, std::string_view key, std::string_view text, const TextStyle& style = {});

@@ -592,6 +592,10 @@ bool IconButton(Ctx& c, std::string_view icon, std::string_view label, float siz
   return clicked && !disabled;
 }
 
+void SetCursor(int cursor) { ImGui::SetMouseCursor(cursor); }
+
+bool DoubleClicked() { return ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left); }
+
 void Tooltip(Ctx& c, std::string_view text) {
   if (text.empty()) return;
   auto& st = state(c);

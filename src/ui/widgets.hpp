@@ -167,6 +167,16 @@ bool Button(Ctx& c, std::string_view label, const ButtonStyle& style = {});
 bool IconButton(Ctx& c, std::string_view icon, std::string_view label, float size = 30, float iconSize = 16,
                 bool disabled = false);
 
+// kCursorCrosshair is the crosshair pointer, a shape Dear ImGui does not
+// have; SetCursor takes it besides ImGuiMouseCursor values.
+inline constexpr int kCursorCrosshair = ImGuiMouseCursor_COUNT;
+// SetCursor sets the pointer's shape for this frame.
+void SetCursor(int cursor);
+
+// DoubleClicked reports a double-click of the left button on the last item
+// (a canvas element, a button).
+bool DoubleClicked();
+
 // Tooltip shows text while the last item is hovered (after a short delay);
 // while shown it is named "tooltip:" + text.
 void Tooltip(Ctx& c, std::string_view text);
