@@ -35,6 +35,7 @@
 #include "app/releases.hpp"
 #include "app/renders.hpp"
 #include "app/settings.hpp"
+#include "app/sharing.hpp"
 #include "app/signin.hpp"
 #include "app/stats.hpp"
 #include "app/support.hpp"
@@ -208,6 +209,7 @@ struct app : draftSave, thumbCache, editorPrefs {
   uploadTimes uploadWaits;
   ui::TableState curTableState;       // the Curation table
   curationUI curation;                // the refuse dialog of the Curation page
+  collabUI collab;                    // sharer edits, the member picker and curator assignment
 
   // ---- Auto-captioning ----
   aiState ai;
@@ -395,11 +397,6 @@ struct app : draftSave, thumbCache, editorPrefs {
   std::vector<portal::Footage> wsCheckedClips();
   // wsBatchToolbar draws the toolbar of the ticked clips and their delete dialog.
   void wsBatchToolbar(ui::Ctx& c);
-  // Interim forms of the sharing and curation pieces the page hosts.
-  bool sharingDirty(const portal::Footage&) const { return false; }
-  std::string shareSummary(const portal::Footage&) const { return {}; }
-  void curationBadge(ui::Ctx&, const portal::Footage&) {}
-  void sharingCard(ui::Ctx&, const portal::Footage&) {}
 
   // ==== Pages of the other subsystems (pages.cpp until they land) ====
   std::string uploadsSubtitle();
@@ -813,8 +810,56 @@ struct app : draftSave, thumbCache, editorPrefs {
   void loadWorkspace();
   void batchNameField(ui::Ctx& c, const std::string& formID, std::string& name, bool allowNone);
   // Clip import, playback and editing.
+  // batchSize is the number of other unlinked drafts in the draft's batch.
+  int batchSize(const library::Clip& d) const;
   // Portal collaboration.
   void draftSharingCard(ui::Ctx& c, library::Clip& d);
+
+  // ==== Revenue sharing (sharing.cpp) ====
+  // sharingCard is a Workspace clip's "Revenue sharing" section, then its
+  // copy dialog.
+  void sharingCard(ui::Ctx& c, const portal::Footage& f);
+  void copySharersDialog(ui::Ctx& c, const portal::Footage& f);
+  // sharersOf is the clip's pending sharer list, else its saved sharers.
+  std::vector<portal::Collaborator> sharersOf(const portal::Footage& f) const;
+  // sharingDirty: a pending sharer edit differs from the saved sharers.
+  bool sharingDirty(const portal::Footage& f) const;
+  void setShareEdit(const portal::Footage& f, std::vector<portal::Collaborator> list);
+  // shareRows edits the sharers in place; true when a share changed or a
+  // row was removed.
+  bool shareRows(ui::Ctx& c, std::vector<portal::Collaborator>& list, bool disabled);
+  void lockedShareRow(ui::Ctx& c, std::string_view label, std::string_view tooltip,
+                      const portal::Collaborator& member);
+  // shareTargets are the other checked Workspace clips a copy would reach.
+  std::vector<portal::Footage> shareTargets(const portal::Footage& f);
+  void saveSharers(const portal::Footage& f);
+  void copySharers(const std::vector<portal::Footage>& targets, const portal::Footage& source);
+  // shareWithBatch gives the draft's sharers to the other unlinked drafts of
+  // its batch; it returns how many changed.
+  int shareWithBatch(const library::Clip& d);
+  // rememberCollaborators puts the members just shared with first in the
+  // remembered collaborators and saves the settings.
+  void rememberCollaborators(const std::vector<portal::Collaborator>& list);
+
+  // ==== Member picker and curator assignment (memberpicker.cpp) ====
+  // pickSharer opens the picker for a sharer; taken lists the members
+  // already listed.
+  void pickSharer(const std::vector<std::vector<portal::Collaborator>>& taken,
+                  std::function<void(const portal::Collaborator&)> pick);
+  // pickCurator starts a curator assignment for the clip (or the checked clips).
+  void pickCurator(const portal::Footage& f);
+  void openMemberPicker(const std::shared_ptr<memberPicker>& p,
+                        const std::vector<std::vector<portal::Collaborator>>& taken);
+  void searchMembers();
+  void memberRow(ui::Ctx& c, const std::shared_ptr<memberPicker>& p, std::string_view label,
+                 const portal::Collaborator& member);
+  // The two dialogs, drawn over every page.
+  void memberPickerDialog(ui::Ctx& c);
+  void assignCuratorDialog(ui::Ctx& c);
+  // curatorTargets: the checked clips when the clip is checked, else the
+  // clip, keeping those without a curator and outside a project.
+  std::vector<portal::Footage> curatorTargets(const portal::Footage& f);
+  void assignCurator();
   // Auto-captioning: the card of one clip (key: a draft's working-copy path,
   // or "ws:" and a footage id).
   using aiApply = std::function<void(const caption::Suggestion&, const suggestionUse&)>;
@@ -907,6 +952,8 @@ std::string renderReasons(const media::Output& plan);
 std::string renderDetails(const media::Output& plan);
 // remoteStatusBadge is a badge tinted by a portal status.
 void remoteStatusBadge(ui::Ctx& c, std::string_view status);
+// curationBadge is the curator badge of a clip that has a curator.
+void curationBadge(ui::Ctx& c, const portal::Footage& f);
 
 // ---- Form pieces every inspector shares (clipeditor.cpp, detailsform.cpp) ----
 

@@ -718,7 +718,7 @@ void app::workspaceInspector(ui::Ctx& c) {
              {.size = 13, .color = c.theme.mutedText, .wrap = true});
     ui::Gap(c);
     ui::Text(c, releaseNote(f), {.size = 13, .wrap = true});
-    std::string shares = shareSummary(f);
+    std::string shares = shareSummary(f.Sharers, f.Curators);
     if (!shares.empty()) {
       ui::Gap(c);
       ui::Text(c, shares + " Shared clips can't be taken down unless everyone sharing in them agrees.",

@@ -44,7 +44,6 @@ void app::uploadActivity(ui::Ctx&) {}
 void app::uploadCheckCard(ui::Ctx&, library::Clip&) {}
 void app::uploadNameField(ui::Ctx&, library::Clip&) {}
 void app::applyToBatchButton(ui::Ctx&, library::Clip&) {}
-void app::draftSharingCard(ui::Ctx&, library::Clip&) {}
 
 void app::batchNameField(ui::Ctx& c, const std::string& formID, std::string& name, bool) {
   ImGui::PushID(formID.c_str());
@@ -79,6 +78,15 @@ std::vector<std::string> app::uploadBlockers(const library::Clip& d) {
     out.push_back(it->second->state == 0 ? "Waiting to render\u2026" : "Rendering\u2026");
   }
   return out;
+}
+
+int app::batchSize(const library::Clip& d) const {
+  if (d.Details.BatchName.empty()) return 0;
+  int n = 0;
+  for (const auto& other : library.Clips) {
+    if (other.ID != d.ID && other.RemoteID.empty() && other.Details.BatchName == d.Details.BatchName) ++n;
+  }
+  return n;
 }
 
 bool app::uploadBusy() const { return !uploads.empty() || !batch.uploadNext.empty() || !batch.renderFor.empty(); }

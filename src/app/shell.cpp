@@ -205,6 +205,9 @@ void app::content(ui::Ctx& c) {
     libraryView(c);
   }
   ImGui::EndChild();
+  // The sharing dialogs, over whichever page opened them.
+  memberPickerDialog(c);
+  assignCuratorDialog(c);
   // The overlays any page can open.
   supportWidget(c);
   quitDialog(c);

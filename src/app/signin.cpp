@@ -262,6 +262,7 @@ void app::signOut(std::string_view status) {
   curEdits.clear();
   releases.clear();
   curation = {};
+  collab = {};
   // The account's figures, so that the next account never sees them. A
   // load still running keeps the next one from starting beside it.
   uploadCount.reset();
