@@ -144,6 +144,7 @@ struct app : draftSave, thumbCache, editorPrefs {
   std::map<std::string, playProxy> playProxies;                // by draft id
   videoPreview clipPlayer;
   std::unique_ptr<fernquill::viewer> viewer;  // the viewer window, or none
+  std::unique_ptr<scopesWindow> scopes;       // the scopes window, or none
   bool choosingFiles = false;
 
   // ---- Portal client, sign-in and account ----
@@ -661,10 +662,23 @@ struct app : draftSave, thumbCache, editorPrefs {
   void renderSection(ui::Ctx& c, library::Clip& d, const media::Output& plan);
   void scopePanel(ui::Ctx& c, library::Clip& d);
   std::string stabilizePreview(library::Clip& d, const media::Output& plan);
-  void cropTool(ui::Ctx& c, library::Clip& d, double maxZoom);
+  // Scopes (scopes.cpp): the docked scope, the scopes window and the frame
+  // they measure.
+  void openScopes();
   void syncScopes(ui::Ctx& c);
   void closeScopes();
   bool scopesOpen() const;
+  void scopesView(ui::Ctx& c);
+  frameImage scopeFrame();
+  // Crop and straighten (editorcrop.cpp): the Crop tab's Straighten group,
+  // storing a rotation within its limit, the horizon search and the crop
+  // box drawn over the whole-frame preview (drawing area width × height).
+  void straightenSection(ui::Ctx& c, library::Clip& d);
+  void setRotate(library::Clip& d, double angle);
+  void levelHorizon(library::Clip& d);
+  void horizonFound(const std::shared_ptr<editorState>& owner, const std::string& id,
+                    const base::Result<media::Horizon>& result);
+  void cropTool(ui::Ctx& c, library::Clip& d, double maxZoom, float width, float height);
   // The Color tab and the grade clipboard (editorcolor.cpp).
   // loadSwatches starts the one background render of the look swatches.
   void loadSwatches(const library::Clip& d, const std::string& key, const media::Edit& lookless,

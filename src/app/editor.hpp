@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "app/player.hpp"
+#include "app/scopes.hpp"
 #include "base/context.hpp"
 #include "base/task.hpp"
 #include "media/curve.hpp"
 #include "media/edit.hpp"
 #include "media/framing.hpp"
+#include "media/horizon.hpp"
 #include "media/plan.hpp"
 #include "media/probe.hpp"
 
@@ -41,32 +43,17 @@ struct stabPreview {
   }
 };
 
-// cropBox is the crop box being dragged on the preview (the crop tool
-// completes it).
+// cropBox is the crop window while the user drags it on the preview, in
+// source pixels of the whole frame (its height is w over the framing
+// area's aspect); unrounded, so the box follows the pointer exactly.
 struct cropBox {
-  int handle = -1;           // which part is dragged; -1 none
-  float startX = 0, startY = 0;  // where the drag began, in preview pixels
-  media::CropWindow start;   // the crop window when it began
+  double x = 0, y = 0, w = 0;
 };
 
-// horizonSearch is the running horizon search (the straighten tool
-// completes it).
+// horizonSearch is the automatic levelling of the Crop tab.
 struct horizonSearch {
-  bool running = false;
-  base::CancelFunc cancel;
-  std::string err;
-  std::string note;
-};
-
-// scopeKind names the docked scope's kind (the scopes complete it).
-enum class scopeKind { waveform, parade, vectorscope, histogram };
-
-// scopeView is the docked scope's picture and statistics (the scopes
-// complete it).
-struct scopeView {
-  std::shared_ptr<ui::Bitmap> bitmap;
-  frameImage frame;  // the frame it was made from
-  double at = 0;
+  bool busy = false;  // a search runs
+  std::string note;   // the last result's message; empty when none
 };
 
 // gradingTools is the state of the wheels, curves and mixer while the

@@ -388,7 +388,7 @@ void app::editorPlayer(ui::Ctx& c, library::Clip& d, float V, const media::Outpu
   };
   builder overlay;
   if (whole) {
-    overlay = [&, maxZoom = maxZoom](ui::Ctx& c) { cropTool(c, d, maxZoom); };
+    overlay = [&, maxZoom = maxZoom](ui::Ctx& c) { cropTool(c, d, maxZoom, V, V * 9 / 16); };
   } else {
     st.crop.reset();
   }

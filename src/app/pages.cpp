@@ -11,24 +11,6 @@
 namespace fernquill {
 
 // ---------------------------------------------------------------------------
-// The editor's tabs, tools and scopes: a plain note in each tab, no
-// stabilised source, no crop box, no scope, until their own files land.
-
-void app::zoomSection(ui::Ctx& c, library::Clip&, const media::Output&) {
-  ui::Text(c, "Cropping and straightening come in a later version.",
-           {.size = 12, .color = c.theme.mutedText, .wrap = true});
-}
-
-void app::scopePanel(ui::Ctx& c, library::Clip&) {
-  ui::Text(c, "Scopes come in a later version.", {.size = 12, .color = c.theme.mutedText, .wrap = true});
-}
-
-void app::cropTool(ui::Ctx&, library::Clip&, double) {}
-void app::syncScopes(ui::Ctx&) {}
-void app::closeScopes() {}
-bool app::scopesOpen() const { return false; }
-
-// ---------------------------------------------------------------------------
 // Portal lists
 
 
