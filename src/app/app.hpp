@@ -888,6 +888,14 @@ struct app : draftSave, thumbCache, editorPrefs {
   void contextField(ui::Ctx& c, const std::string& key, bool multiline, float width = 0);
   std::vector<std::string> captionFrames(const std::string& key) const;
   void applySuggestion(const std::string& path, const caption::Suggestion& s, const suggestionUse& use);
+  // applyWorkspaceSuggestion writes into the clip's pending edit and saves it
+  // to RuvirIve when nothing is flagged; applyCurationSuggestion writes into
+  // the curation edit, keeps the owner's batch and sends nothing.
+  void applyWorkspaceSuggestion(const caption::Suggestion& s, const portal::Footage& f, const suggestionUse& use);
+  void applyCurationSuggestion(const portal::Footage& f, const caption::Suggestion& s, const suggestionUse& use);
+  // forgetPortalCaptions ends the caption jobs of portal clips and forgets
+  // their suggestions and context texts (at sign-out).
+  void forgetPortalCaptions();
   void reviewSuggestion(const std::string& key);
   // Clip hints (suggestdetails.cpp).
   void fallbackCountry(const std::string& key, caption::Suggestion& s) const;

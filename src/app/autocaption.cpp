@@ -234,9 +234,12 @@ void app::suggestFor(const std::string& key, const std::string& video) {
     }
     bool cancelled = !result && ctx.Err().has_value();
     post([this, key, job, result = std::move(result), cancelled]() mutable {
-      if (auto it = suggest.suggestJobs.find(key); it != suggest.suggestJobs.end() && it->second == job)
-        suggest.suggestJobs.erase(it);
-      if (cancelled) return;
+      // A job no longer filed under its key was dropped with its clip (a
+      // removed draft, or a portal clip at sign-out): its result goes too.
+      auto it = suggest.suggestJobs.find(key);
+      bool filed = it != suggest.suggestJobs.end() && it->second == job;
+      if (filed) suggest.suggestJobs.erase(it);
+      if (cancelled || !filed) return;
       if (!result) {
         notify("error", "Auto-caption failed: " + result.error().Text());
         return;
@@ -277,6 +280,47 @@ void app::applySuggestion(const std::string& path, const caption::Suggestion& s,
   suggest.suggestions.erase(path);
   saveDrafts(false);
   if (!draftsDirty) notify("success", "Suggestion applied and saved to the draft.");
+}
+
+void app::applyWorkspaceSuggestion(const caption::Suggestion& s, const portal::Footage& footage,
+                                   const suggestionUse& use) {
+  portal::Footage f = footage;
+  auto e = editFor(f);
+  applyTo(e->title, e->description, e->keywords, e->details, s, use);
+  suggest.suggestions.erase("ws:" + f.ID);
+  portal::MetadataEdit m;
+  m.Title = e->title;
+  m.Description = e->description;
+  m.Keywords = portal::NormalizeKeywords(e->keywords);
+  static_cast<portal::Details&>(m) = e->details;
+  if (!m.Problems().empty() || e->busy()) {
+    notify("warning", "Suggestion applied, but not saved yet: fix what's flagged, then Save to RuvirIve.");
+    return;
+  }
+  saveEdit(f);
+}
+
+void app::applyCurationSuggestion(const portal::Footage& f, const caption::Suggestion& s, const suggestionUse& use) {
+  wsEdit& e = curEditFor(f);
+  std::string batch = e.details.BatchName;
+  applyTo(e.title, e.description, e.keywords, e.details, s, use);
+  e.details.BatchName = batch;
+  suggest.suggestions.erase("ws:" + f.ID);
+  notify("info", "Suggestion applied. Check it, then Save to RuvirIve.");
+}
+
+void app::forgetPortalCaptions() {
+  for (auto it = suggest.suggestJobs.begin(); it != suggest.suggestJobs.end();) {
+    if (!it->first.starts_with("ws:")) {
+      ++it;
+      continue;
+    }
+    if (it->second && it->second->cancel) it->second->cancel();
+    it = suggest.suggestJobs.erase(it);
+  }
+  std::erase_if(suggest.suggestions, [](const auto& kv) { return kv.first.starts_with("ws:"); });
+  std::erase_if(suggest.suggestContext, [](const auto& kv) { return kv.first.starts_with("ws:"); });
+  if (review.open && review.key.starts_with("ws:")) review.open = false;
 }
 
 void app::reviewSuggestion(const std::string& key) {

@@ -367,13 +367,13 @@ void app::curationInspector(ui::Ctx& c) {
     }
     clipStatusRow(c, [&](ui::Ctx& c) { curationStatusBadge(c, f.CurationStatus); }, from);
     ui::Gap(c);
-    // The caption card applies its suggestions through the captioning
-    // subsystem's apply step; its key is the clip's.
     portal::MetadataEdit current = e.metadata();
     current.Title = e.title;
     current.Description = e.description;
     current.Keywords = e.keywords;
-    aiCard(c, "ws:" + f.ID, video, nullptr, current, "");
+    aiCard(c, "ws:" + f.ID, video,
+           [this, f](const caption::Suggestion& s, const suggestionUse& use) { applyCurationSuggestion(f, s, use); },
+           current, "");
     metadataForm(c, e.title, e.description, e.keywords, e.details, &problems, busy, std::nullopt, 0);
     ui::Gap(c);
     ui::BeginBox(c, {.gap = 6}, "note");

@@ -629,7 +629,9 @@ void app::workspaceInspector(ui::Ctx& c) {
     ui::Gap(c);
     std::string local = localCopy(f.ID);
     portal::MetadataEdit current = e->metadata();
-    aiCard(c, "ws:" + f.ID, local.empty() ? played : local, nullptr, current, {});
+    aiCard(c, "ws:" + f.ID, local.empty() ? played : local,
+           [this, f](const caption::Suggestion& s, const suggestionUse& use) { applyWorkspaceSuggestion(s, f, use); },
+           current, {});
     ui::Gap(c);
     metadataForm(c, e->title, e->description, e->keywords, e->details, &problems, busy,
                  batchChoice{.formID = "ws:" + f.ID, .allowNone = base::TrimSpace(f.BatchName).empty()}, 0);

@@ -96,23 +96,24 @@ bool keywordRemoveButton(ui::Ctx& c, std::string_view word, const chipMetrics& m
   return clicked;
 }
 
-// dragKeywordChip makes the last chip draggable: its payload names the list
-// and the chip.
-void dragKeywordChip(const void* list, const keywordChipKey& key, const chipMetrics& m) {
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Dragging chips
+
+void dragKeywordChip(const void* list, const keywordChipKey& key, float fontSize) {
   if (!ImGui::BeginDragDropSource()) return;
   std::string bytes(sizeof(payloadHead), '\0');
   payloadHead head{list, key.nth};
   std::memcpy(bytes.data(), &head, sizeof head);
   bytes += key.word;
   ImGui::SetDragDropPayload(kChipPayload, bytes.data(), bytes.size(), ImGuiCond_Once);
-  ImGui::PushFont(ui::Font(m.fontSize));
+  ImGui::PushFont(ui::Font(fontSize));
   ImGui::TextUnformatted(key.word.data(), key.word.data() + key.word.size());
   ImGui::PopFont();
   ImGui::EndDragDropSource();
 }
 
-// dropKeywordChip reports a chip of this list dropped on the field, and
-// draws the drop bar while one is dragged over it.
 keywordDrop dropKeywordChip(ui::Ctx& c, ui::Rect field, const void* list, const std::vector<keywordChipKey>& keys,
                             float gap, const std::vector<ui::Rect>& chips) {
   keywordDrop out;
@@ -138,8 +139,6 @@ keywordDrop dropKeywordChip(ui::Ctx& c, ui::Rect field, const void* list, const 
   ImGui::EndDragDropTarget();
   return out;
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // The logic
@@ -332,7 +331,7 @@ void app::keywordField(ui::Ctx& c, std::vector<std::string>& list, std::string_v
     rects[i] = chip.rect;
     if (!readOnly) {
       if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-      dragKeywordChip(&list, key, m);
+      dragKeywordChip(&list, key, m.fontSize);
       if (ImGui::BeginPopupContextItem("##menu")) {
         if (ImGui::MenuItem("Move to front", nullptr, false, i > 0)) {
           moveFrom = int(i);
@@ -421,28 +420,6 @@ void app::keywordField(ui::Ctx& c, std::vector<std::string>& list, std::string_v
     c.window->Invalidate();
   }
   ImGui::PopID();
-}
-
-}  // namespace fernquill
-
-namespace fernquill {
-
-// reviewChipDrag makes the last item a draggable chip of list, carrying the
-// same payload as the keyword field's chips.
-void reviewChipDrag(const void* list, const keywordChipKey& key) {
-  if (!ImGui::BeginDragDropSource()) return;
-  std::string bytes(sizeof(payloadHead), '\0');
-  payloadHead head{list, key.nth};
-  std::memcpy(bytes.data(), &head, sizeof head);
-  bytes += key.word;
-  ImGui::SetDragDropPayload(kChipPayload, bytes.data(), bytes.size(), ImGuiCond_Once);
-  ImGui::TextUnformatted(key.word.data(), key.word.data() + key.word.size());
-  ImGui::EndDragDropSource();
-}
-
-keywordDrop reviewChipDrop(ui::Ctx& c, ui::Rect field, const void* list, const std::vector<keywordChipKey>& keys,
-                           float gap, const std::vector<ui::Rect>& chips) {
-  return dropKeywordChip(c, field, list, keys, gap, chips);
 }
 
 }  // namespace fernquill

@@ -76,11 +76,13 @@ struct vocabularyCache {
   std::vector<std::string> words;
 };
 
-// reviewChipDrag and reviewChipDrop give other chip rows the keyword
-// field's drag and drop: the last item becomes a draggable chip of list, and
-// a drop of one of its chips on field is reported as a move.
-void reviewChipDrag(const void* list, const keywordChipKey& key);
-keywordDrop reviewChipDrop(ui::Ctx& c, ui::Rect field, const void* list, const std::vector<keywordChipKey>& keys,
-                           float gap, const std::vector<ui::Rect>& chips);
+// dragKeywordChip makes the last item a draggable chip of list: its payload
+// names the list and the chip, and the drag shows the word at fontSize.
+void dragKeywordChip(const void* list, const keywordChipKey& key, float fontSize);
+// dropKeywordChip reports a chip of list dropped on field (window
+// coordinates) among the chips' rectangles of this frame, and draws the drop
+// bar while one is dragged over it. Chips of other lists are ignored.
+keywordDrop dropKeywordChip(ui::Ctx& c, ui::Rect field, const void* list, const std::vector<keywordChipKey>& keys,
+                            float gap, const std::vector<ui::Rect>& chips);
 
 }  // namespace fernquill

@@ -257,14 +257,14 @@ void app::keywordsChange(ui::Ctx& c, suggestionUse& use, const std::vector<std::
       if (chip(c, id, text, fill, border, isNew ? c.theme.success : c.theme.text, false, isNew ? "Don't add" : "Remove",
                &rects[i]))
         clicked = d.result[i];
-      reviewChipDrag(&s, keys[i]);
+      dragKeywordChip(&s, keys[i], 11.5f);
     }
     if (keys.empty()) ImGui::Dummy(ImVec2(width, 1));
     ImGui::EndGroup();
     ui::Rect field = ui::LastItem();
     field.x = origin.x;
     field.w = width;
-    keywordDrop drop = reviewChipDrop(c, field, &s, keys, gap, rects);
+    keywordDrop drop = dropKeywordChip(c, field, &s, keys, gap, rects);
     if (drop.move) {
       std::vector<std::string> moved = moveKeyword(d.result, drop.source, drop.insertAt);
       use.Order.clear();

@@ -282,6 +282,9 @@ void app::signOut(std::string_view status) {
   kw.selectedAt.reset();
   kw.retryAt.clear();
   kw.attempts.clear();
+  // Caption work on the account's clips; the batch contexts stay, as they
+  // also seed local drafts.
+  forgetPortalCaptions();
 
   syncShell();
 
