@@ -38,13 +38,14 @@ void app::stabilizeSection(ui::Ctx& c, library::Clip& d) {
       editChanged();
     }
     if (ed.stabilize && adjustRow(c, "Smoothing", d.Edit.Stabilize, false, 0.05)) editChanged();
+    // The notes carry their words as names, for assistive tools and tests.
     if (!media::Caps().VidStab) {
-      ui::Text(c, "Using the basic stabilizer (this ffmpeg lacks vid.stab).",
-               {.size = 11.5, .color = c.theme.warning, .wrap = true});
+      constexpr std::string_view basic = "Using the basic stabilizer (this ffmpeg lacks vid.stab).";
+      ui::Name(c, basic, ui::Text(c, basic, {.size = 11.5, .color = c.theme.warning, .wrap = true}));
     }
     if (ed.stabilize) {
-      ui::Text(c, "Crops in slightly. Best on 4K delivered as HD.",
-               {.size = 11.5, .color = c.theme.mutedText, .wrap = true});
+      constexpr std::string_view crops = "Crops in slightly. Best on 4K delivered as HD.";
+      ui::Name(c, crops, ui::Text(c, crops, {.size = 11.5, .color = c.theme.mutedText, .wrap = true}));
       if (!ed.stab.err.empty()) problemText(c, "Stabilized preview unavailable: " + ed.stab.err, "");
     }
   });

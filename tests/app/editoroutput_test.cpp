@@ -13,8 +13,10 @@
 #include <set>
 
 #include "app/app.hpp"
+#include "base/process.hpp"
 #include "base/task.hpp"
 #include "media/proxy.hpp"
+#include "media/runtime.hpp"
 #include "page_fixture.hpp"
 #include "player_helpers.hpp"
 #include "support/clips.hpp"
@@ -499,6 +501,67 @@ TEST(OutputTab, AZoomPastTheSourceShowsThePlansProblemInsteadOfRender) {
   ASSERT_FALSE(plan.Problem.empty());
   EXPECT_TRUE(p.shows(plan.Problem));
   EXPECT_FALSE(p.shows("Render the upload file"));
+}
+
+TEST(OutputTab, WithoutVidStabTheBasicStabilizerIsNotedAndPrepared) {
+  outputTab p;
+  // An ffmpeg that lists no vid.stab filters, in front of the real one.
+  auto ffmpeg = base::LookPath("ffmpeg");
+  auto ffprobe = base::LookPath("ffprobe");
+  ASSERT_TRUE(ffmpeg && ffprobe);
+  fs::path tools = p.home.Path() / "tools";
+  fs::create_directories(tools);
+  testing_support::WriteFile(tools / "ffmpeg", fmt::format(R"sh(#!/bin/sh
+case "$*" in
+  "-hide_banner -filters") '{0}' "$@" | grep -v vidstab; exit 0;;
+esac
+exec '{0}' "$@"
+)sh", *ffmpeg), fs::perms::owner_all);
+  fs::create_symlink(*ffprobe, tools / "ffprobe");
+  struct restore {
+    ~restore() {
+      media::resetToolChoice();
+      media::resetCapabilities();
+    }
+  } restoreTools;
+  {
+    testing_support::ScopedEnv env("FERNQUILL_FFMPEG_DIR", tools.string());
+    media::applyToolDirEnv();
+    media::resetCapabilities();
+    ASSERT_FALSE(media::Caps().VidStab);
+  }
+  const std::string basic = "Using the basic stabilizer (this ffmpeg lacks vid.stab).";
+  const std::string crops = "Crops in slightly. Best on 4K delivered as HD.";
+
+  auto& d = p.realDraft();
+  ASSERT_TRUE(p.open(d));
+  p.frames(2);
+  // The note shows with the switch off as well.
+  EXPECT_TRUE(p.shows(basic));
+  EXPECT_FALSE(p.shows(crops));
+  p.clock.Advance(1s);
+  ASSERT_TRUE(p.click("Smooth camera shake"));
+  p.frames(2);
+  EXPECT_TRUE(p.shows(basic));
+  EXPECT_TRUE(p.shows(crops));
+  p.settleFrames();
+  ASSERT_TRUE(p.pumpUntil([&] { return p.fake.startedPaths().size() == 1; }));
+  EXPECT_NE(p.fake.startedPaths()[0].find("-deshake"), std::string::npos) << p.fake.startedPaths()[0];
+}
+
+TEST(OutputTab, WithVidStabThereIsNoBasicStabilizerNote) {
+  outputTab p;
+  media::resetCapabilities();
+  ASSERT_TRUE(media::Caps().VidStab) << "Debian's ffmpeg has the vid.stab filters";
+  auto& d = p.realDraft();
+  ASSERT_TRUE(p.open(d));
+  p.frames(2);
+  EXPECT_FALSE(p.shows("Using the basic stabilizer (this ffmpeg lacks vid.stab)."));
+  p.clock.Advance(1s);
+  ASSERT_TRUE(p.click("Smooth camera shake"));
+  p.settleFrames();
+  ASSERT_TRUE(p.pumpUntil([&] { return p.fake.startedPaths().size() == 1; }));
+  EXPECT_NE(p.fake.startedPaths()[0].find("-vidstab17.mp4"), std::string::npos) << p.fake.startedPaths()[0];
 }
 
 }  // namespace

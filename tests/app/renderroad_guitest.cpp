@@ -1,17 +1,21 @@
-// The real program under Xvfb renders two dropped 1920×1080 clips, a
-// trimmed one and a stabilised one, through the render queue: the Renders
-// page shows one rendering and one waiting, then both rendered; the files
-// have the planned size; "Show draft" selects the draft. Screenshots go to
-// the build's "screenshots".
+// The real program under Xvfb renders two dropped 1920×1080 clips from the
+// editor's Output tab, a trimmed one and a stabilised one whose stabilised
+// preview plays first: the Renders page shows one rendering and one
+// waiting, then both rendered; the files have the planned size; "Show
+// draft" selects the draft. Screenshots go to the build's "screenshots".
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
 #include "app/app.hpp"
 #include "base/process.hpp"
 #include "media/probe.hpp"
+#include "media/render.hpp"
 #include "shots.hpp"
 #include "support/clips.hpp"
 #include "ui/app.hpp"
@@ -92,6 +96,17 @@ struct script {
     std::this_thread::sleep_for(150ms);
   }
 
+  // clickUntil clicks a named item until cond holds: a click can land
+  // while the layout still moves (a preview loading above the item).
+  bool clickUntil(std::string_view name, const std::function<bool()>& cond, std::chrono::seconds limit = 60s) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      click(name);
+      if (until(cond, 5s)) return true;
+    }
+    return false;
+  }
+
   void shot(const std::string& name) {
     ui([&] {
       for (int i = 0; i < 3; ++i) main->Frame();
@@ -100,7 +115,22 @@ struct script {
   }
 };
 
-TEST(RenderRoad, TwoDraftsRenderOneAtATimeAndShowDraftFindsThem) {
+// gate holds the first render once it has reported some progress, until
+// the test opens it, so that the second render is queued behind a running
+// one however fast this machine renders.
+struct gate {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool open = false;
+  bool holding = false;
+  void release() {
+    std::lock_guard lock(mu);
+    open = true;
+    cv.notify_all();
+  }
+};
+
+TEST(RenderRoad, TwoDraftsRenderFromTheEditorOneAtATimeAndShowDraftFindsThem) {
   testing_support::ScopedHome home;
   auto harbour = testing_support::MakeClip(home.Path() / "footage" / "Harbour.mp4",
                                            {.width = 1920, .height = 1080, .duration = 8,
@@ -110,6 +140,27 @@ TEST(RenderRoad, TwoDraftsRenderOneAtATimeAndShowDraftFindsThem) {
                                           {.width = 1920, .height = 1080, .duration = 3,
                                            .extraArgs = {"-preset", "ultrafast"}})
                     .string();
+  gate hold;
+  fernquill::renderOperation savedRender = fernquill::renderVideo;
+  fernquill::renderVideo = [&hold](const base::Context& ctx, const std::string& source, const std::string& luts,
+                                   const std::string& dest, const media::Progress& progress,
+                                   const media::Details& details, const media::Edit& edit,
+                                   const media::Output& plan) {
+    media::Progress held = [&hold, &ctx, progress](double x) {
+      progress(x);
+      if (x < 0.03) return;
+      std::unique_lock lock(hold.mu);
+      if (hold.open) return;
+      hold.holding = true;
+      auto wake = ctx.OnDone([&hold] {
+        std::lock_guard lock(hold.mu);
+        hold.cv.notify_all();
+      });
+      hold.cv.wait(lock, [&] { return hold.open || ctx.Done(); });
+    };
+    return media::Render(ctx, source, luts, dest, held, details, edit, plan);
+  };
+
   script s;
   fernquill::app* app = nullptr;
   std::thread steps;
@@ -126,6 +177,7 @@ TEST(RenderRoad, TwoDraftsRenderOneAtATimeAndShowDraftFindsThem) {
     s.main->Drop({harbour, forest});
     steps = std::thread([&] {
       body();
+      hold.release();
       s.ui([&] { s.main->Close(); });
     });
   };
@@ -137,27 +189,76 @@ TEST(RenderRoad, TwoDraftsRenderOneAtATimeAndShowDraftFindsThem) {
         << "the clips were not imported";
     std::string first = s.ui([&] { return a.library.BySource(harbour)->ID; });
     std::string second = s.ui([&] { return a.library.BySource(forest)->ID; });
+    auto select = [&](const std::string& id) {
+      s.ui([&] {
+        for (size_t i = 0; i < a.library.Clips.size(); ++i) {
+          if (a.library.Clips[i].ID == id) a.selected = int(i);
+        }
+      });
+    };
+    // openEditor opens the draft's editor from its inspector, on the
+    // Output tab, and waits for its preview.
+    auto openEditor = [&](const std::string& id) {
+      select(id);
+      ASSERT_TRUE(s.until([&] { return !a.checking(id); }, 120s)) << "the picture check did not end";
+      ASSERT_TRUE(s.clickUntil("Edit video", [&] { return a.editor && a.editor->clipID == id; }));
+      ASSERT_TRUE(s.until([&] { return a.clipPlayer.player != nullptr; }, 60s));
+      ASSERT_TRUE(s.clickUntil("Output", [&] { return a.editor->tab == 2; }));
+    };
 
-    // The long clip trimmed, the short one stabilised; both rendered.
+    // The long clip trimmed in its editor and rendered from the Output tab.
+    openEditor(first);
     s.ui([&] {
       auto& d = *a.library.ByID(first);
       d.Edit.In = 1;
       d.Edit.Out = 6.5;
-      EXPECT_TRUE(a.startRender(d));
+      a.editChanged();
     });
-    ASSERT_TRUE(s.until([&] { return a.renders.contains(first) && a.renders.at(first)->progress > 0; }, 60s));
-    s.ui([&] {
-      auto& d = *a.library.ByID(second);
-      d.Edit.Stabilize = 0.5;
-      EXPECT_TRUE(a.startRender(d));
-      a.page = "Renders";
-    });
+    ASSERT_TRUE(s.clickUntil("Render the upload file", [&] { return a.renders.contains(first); }));
+    ASSERT_TRUE(s.until([&] { return a.renders.contains(first) && a.renders.at(first)->progress > 0; }, 120s));
+    ASSERT_TRUE(s.until([&] {
+      s.main->Frame();
+      return ui::Find(*s.main, fmt::format("Rendering \u00b7 {}%", fernquill::wholePercent(a.renders.at(first)->progress)))
+          .has_value();
+    }, 10s));
+    s.shot("output-tab-rendering.png");
+    ASSERT_TRUE(s.clickUntil("Done", [&] { return a.editor == nullptr; }));
+
+    // The short clip stabilised: the badge counts while the proxy is made,
+    // then the preview plays the stabilised proxy.
+    openEditor(second);
+    ASSERT_TRUE(s.clickUntil("Smooth camera shake", [&] { return a.library.ByID(second)->Edit.Stabilize == 0.5; }));
+    ASSERT_TRUE(s.until([&] {
+      s.main->Frame();
+      return !a.editor->stab.ready.empty() || (!a.editor->stab.want.empty() && a.editor->stab.progress >= 0.05);
+    }, 120s));
+    s.shot("output-tab-stabilizing.png");
+    ASSERT_TRUE(s.until([&] {
+      s.main->Frame();
+      return !a.editor->stab.ready.empty() && a.editor->stab.want.empty();
+    }, 240s)) << "the stabilised preview was not made";
+    s.ui([&] { EXPECT_EQ(a.editor->stab.err, ""); });
+    ASSERT_TRUE(s.until([&] {
+      s.main->Frame();
+      return a.clipPlayer.path == a.editor->stab.ready && fernquill::isStabProxy(a.clipPlayer.path) &&
+             a.clipPlayer.probed && a.clipPlayer.player && a.clipPlayer.player->shownFrames > 0;
+    }, 60s)) << "the preview does not play the stabilised proxy";
+    s.shot("output-tab-stabilized.png");
+
+    // Its render waits behind the first one.
+    ASSERT_TRUE(s.clickUntil("Render the upload file", [&] { return a.renders.contains(second); }));
+    ASSERT_TRUE(s.until([&] {
+      s.main->Frame();
+      return ui::Find(*s.main, "Waiting for 1 other render").has_value();
+    }, 10s));
+    ASSERT_TRUE(s.clickUntil("Renders", [&] { return a.page == "Renders"; }));
     s.ui([&] {
       for (int i = 0; i < 2; ++i) s.main->Frame();
       EXPECT_EQ(a.rendersSubtitle(), "1 rendering \u00b7 1 waiting");
       EXPECT_TRUE(ui::Find(*s.main, "Cancel the render of Forest.mp4"));
     });
     s.shot("renders-road-running.png");
+    hold.release();
 
     ASSERT_TRUE(s.until([&] { return a.renders.empty(); }, 300s)) << "the renders did not end";
     s.ui([&] {
@@ -168,20 +269,27 @@ TEST(RenderRoad, TwoDraftsRenderOneAtATimeAndShowDraftFindsThem) {
         files[id] = file;
         plans[id] = a.uploadPlan(d).plan;
         for (const auto& job : a.renderList) {
-          if (job->clipID == id) EXPECT_EQ(a.renderStatus(*job), "Rendered");
+          if (job->clipID == id) {
+            EXPECT_EQ(a.renderStatus(*job), "Rendered");
+          }
         }
       }
     });
     s.shot("renders-road-done.png");
 
-    // Show draft: the Drafts page with that draft selected.
-    s.click("Show the draft of Forest.mp4");
-    ASSERT_TRUE(s.until([&] { return a.page == "Library"; }, 10s));
-    s.ui([&] { EXPECT_EQ(a.library.Clips[size_t(a.selected)].ID, second); });
+    // Show draft: the Drafts page with that draft selected; the editor
+    // open on the other draft closes.
+    ASSERT_TRUE(s.clickUntil("Show the draft of Harbour.mp4", [&] { return a.page == "Library"; }));
+    s.ui([&] {
+      EXPECT_EQ(a.library.Clips[size_t(a.selected)].ID, first);
+      EXPECT_EQ(a.editor, nullptr);
+      EXPECT_EQ(a.library.ByID(second)->Edit.Stabilize, 0.5) << "the edit was kept";
+    });
     s.shot("renders-road-show-draft.png");
   };
   ASSERT_EQ(fernquill::run({}, opts), 0);
   if (steps.joinable()) steps.join();
+  fernquill::renderVideo = savedRender;
 
   ASSERT_EQ(files.size(), 2u);
   for (const auto& [id, file] : files) {
