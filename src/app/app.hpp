@@ -160,7 +160,17 @@ struct app : draftSave, thumbCache, editorPrefs {
   fernquill::settings settings;
   std::map<std::string, std::shared_ptr<uploadJob>> uploads;  // by working-copy path
   batchState batch;
-  std::map<std::string, std::vector<uint64_t>> frameHashes;   // strip-still hashes by draft id
+  std::map<std::string, std::vector<media::Hash>> frameHashes;  // strip-still hashes by draft id
+  uint64_t hashesRevision = 0;  // bumped whenever an entry of frameHashes is made
+  // The duplicate-shot warnings of the draft last asked about, for one
+  // state of the drafts, their stills and the portal lists.
+  struct duplicateMemo {
+    std::string id;  // the draft's ID followed by its Path
+    std::string remoteID;
+    uint64_t epoch = 0;
+    std::vector<spec::Issue> issues;
+  } dupMemo;
+  bool showAllChecks = false;  // the check card lists passed checks too
   fernquill::remote ws, remote, cur;  // the Workspace, Submitted and Curation lists
   std::map<std::string, std::shared_ptr<wsEdit>> wsEdits, curEdits;  // by footage id
   // The Workspace page (editing.cpp): the filter as typed and as of the
@@ -509,6 +519,11 @@ struct app : draftSave, thumbCache, editorPrefs {
   // nameTaken tests a full file name against the names of the other local
   // drafts and of the loaded Workspace and Submitted lists, ignoring case.
   spec::TakenTest nameTaken(const library::Clip& c) const;
+  // clipHashes are the draft's strip-still hashes, made once and kept in
+  // frameHashes; duplicateIssues the same-shot warnings against the other
+  // drafts and the listed Workspace and Submitted clips.
+  const std::vector<media::Hash>& clipHashes(const library::Clip& d);
+  std::vector<spec::Issue> duplicateIssues(const library::Clip& d);
 
   // ==== Import queue and pipeline (ingest.cpp) ====
   // checking: the draft's picture check waits or runs.
@@ -817,6 +832,24 @@ struct app : draftSave, thumbCache, editorPrefs {
   // uploadPanel is the upload footer of a local draft; it draws trailing
   // (the inspector's own buttons) at the end of its button row.
   void uploadPanel(ui::Ctx& c, library::Clip& d, const builder& trailing);
+  // barsSwitch is the check card's black-bars switch.
+  void barsSwitch(ui::Ctx& c, library::Clip& d);
+  // activityLine is what the activity banner shows: the title, the status
+  // line, the progress when known and the cancel button.
+  struct activityLine {
+    std::string title, status;
+    std::optional<float> progress;
+    bool job = false;          // an upload or link job is shown
+    bool cancellable = false;  // the cancel button is enabled
+    std::string cancelLabel, cancelTip;
+  };
+  activityLine uploadActivityLine();
+  // checkBadge is the check card's header badge.
+  struct checkBadge {
+    std::string text;
+    enum { success, accent, danger } tone = success;
+  };
+  static checkBadge uploadCheckBadge(const std::vector<spec::Issue>& issues, bool checkingPicture);
   std::vector<std::string> uploadBlockers(const library::Clip& d);
   bool uploadBusy() const;
   bool awaitsListing(const library::Clip& d) const;
@@ -907,6 +940,9 @@ struct app : draftSave, thumbCache, editorPrefs {
                     const std::function<void()>& again, const portal::MetadataEdit& current, const std::string& stem);
   void keywordsChange(ui::Ctx& c, suggestionUse& use, const std::vector<std::string>& current, caption::Suggestion& s);
 };
+
+// issueRow is one row of the upload check: the level's icon and the text.
+void issueRow(ui::Ctx& c, spec::Level level, std::string_view key, std::string_view text);
 
 // releaseRow is one release of the Releases card with its action buttons.
 void releaseRow(ui::Ctx& c, const std::vector<releaseAction>& actions, const portal::Release& r);

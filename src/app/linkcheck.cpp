@@ -24,6 +24,10 @@ constexpr std::string_view kUnsavedMetadata =
 
 }  // namespace
 
+bool app::awaitsListing(const library::Clip& d) const {
+  return !d.SentName.empty() && d.RemoteID.empty() && signIn.session && d.SentBy == signIn.session->MemberID();
+}
+
 void app::markSent(const std::string& path, const std::string& name) {
   library::Clip* d = clipByPath(path);
   if (!d || !d->RemoteID.empty()) return;

@@ -20,46 +20,13 @@ namespace fernquill {
 // subsystems are built; the small decisions they make are kept here in the
 // form their subsystems define them.
 
-void app::quotaMeter(ui::Ctx&) {}
 void app::batchToolbar(ui::Ctx&) {}
-void app::uploadActivity(ui::Ctx&) {}
-void app::uploadCheckCard(ui::Ctx&, library::Clip&) {}
-void app::uploadNameField(ui::Ctx&, library::Clip&) {}
 void app::applyToBatchButton(ui::Ctx&, library::Clip&) {}
 
 void app::batchNameField(ui::Ctx& c, const std::string& formID, std::string& name, bool) {
   ImGui::PushID(formID.c_str());
   ui::TextBox(c, "Batch name", name, {.placeholder = "e.g. a shoot or trip"});
   ImGui::PopID();
-}
-
-void app::uploadPanel(ui::Ctx& c, library::Clip&, const builder& trailing) {
-  // The upload button comes with uploading; the row already holds the
-  // inspector's own buttons at its end.
-  ui::BeginRow(c, "upload-panel", 6);
-  ui::RowSpacer(c);
-  trailing(c);
-  ui::EndRow(c);
-}
-
-std::vector<std::string> app::uploadBlockers(const library::Clip& d) {
-  if (!d.Managed()) {
-    if (importJobFor(d.ID)) return {"Still importing."};
-    return {"Original file missing. Remove the draft and import it again."};
-  }
-  if (checking(d.ID)) return {"Still checking the picture."};
-  if (awaitsListing(d)) return {"Already sent to RuvirIve, which is still processing it."};
-  std::vector<std::string> out;
-  for (const auto& issue : uploadPlan(d).issues) {
-    if (issue.Level == spec::LevelBlocking) out.push_back(issue.Text);
-  }
-  if (auto problem = spec::FileNameProblem(uploadName(d), nameTaken(d)); !problem.empty()) {
-    out.push_back("File name: " + problem);
-  }
-  if (auto it = renders.find(d.ID); it != renders.end()) {
-    out.push_back(it->second->state == 0 ? "Waiting to render\u2026" : "Rendering\u2026");
-  }
-  return out;
 }
 
 int app::batchSize(const library::Clip& d) const {
@@ -71,12 +38,6 @@ int app::batchSize(const library::Clip& d) const {
   return n;
 }
 
-bool app::uploadBusy() const { return !uploads.empty() || !batch.uploadNext.empty() || !batch.renderFor.empty(); }
-
-bool app::awaitsListing(const library::Clip& d) const {
-  return !d.SentName.empty() && d.RemoteID.empty() && signIn.session && d.SentBy == signIn.session->MemberID();
-}
-
 std::vector<const library::Clip*> app::checkedClips() const {
   std::vector<const library::Clip*> out;
   for (const auto& d : library.Clips) {
@@ -84,9 +45,5 @@ std::vector<const library::Clip*> app::checkedClips() const {
   }
   return out;
 }
-
-// Drafts sent but not yet linked are linked by the upload road; until it
-// is here a list load links none.
-
 
 }  // namespace fernquill

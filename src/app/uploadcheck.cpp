@@ -2,6 +2,7 @@
 // name it is sent under.
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -11,6 +12,7 @@
 #include "base/json.hpp"
 #include "base/unicode.hpp"
 #include "library/folders.hpp"
+#include "portal/collaborators.hpp"
 #include "portal/countryname.hpp"
 
 namespace fernquill {
@@ -146,6 +148,100 @@ void app::refreshUploadCount(bool force) {
       }
     });
   });
+}
+
+}  // namespace fernquill
+
+// ---------------------------------------------------------------------------
+// Blockers and duplicate shots
+
+namespace fernquill {
+
+bool sameShot(const std::vector<media::Hash>& a, const std::vector<media::Hash>& b) {
+  return std::max(media::Similarity(a, b), media::Similarity(b, a)) >= 0.5;
+}
+
+quotaLevel quotaTone(int64_t week, int64_t month, int64_t weeklyLimit, int64_t monthlyLimit) {
+  if (week >= weeklyLimit || month >= monthlyLimit) return quotaLevel::danger;
+  if (float(week) / float(std::max<int64_t>(weeklyLimit, 1)) >= 0.8f) return quotaLevel::warning;
+  return quotaLevel::normal;
+}
+
+std::vector<std::string> app::uploadBlockers(const library::Clip& d) {
+  if (!d.Managed()) {
+    if (importJobFor(d.ID)) return {"Still importing."};
+    return {"Original file missing. Remove the draft and import it again."};
+  }
+  if (checking(d.ID)) return {"Still checking the picture."};
+  if (awaitsListing(d)) return {"Already sent to RuvirIve, which is still processing it."};
+  std::vector<std::string> out;
+  for (const auto& issue : uploadPlan(d).issues) {
+    if (issue.Level == spec::LevelBlocking) out.push_back(issue.Text);
+  }
+  if (auto problem = spec::FileNameProblem(uploadName(d), nameTaken(d)); !problem.empty()) {
+    out.push_back("File name: " + problem);
+  }
+  if (auto problem = portal::ShareProblem(d.Sharers, {}); !problem.empty()) {
+    out.push_back("Revenue sharing: " + problem + ".");
+  }
+  if (uploadCount && (uploadCount->Week >= weeklyLimit() || uploadCount->Month >= monthlyLimit())) {
+    out.push_back(std::string(uploadCount->Month >= monthlyLimit() ? "Monthly" : "Weekly") + " upload limit reached.");
+  }
+  if (auto it = renders.find(d.ID); it != renders.end() && it->second) {
+    if (it->second->state == renderWaiting) out.push_back("Waiting to render\u2026");
+    if (it->second->state == renderRendering) out.push_back("Rendering\u2026");
+  }
+  return out;
+}
+
+const std::vector<media::Hash>& app::clipHashes(const library::Clip& d) {
+  if (auto it = frameHashes.find(d.ID); it != frameHashes.end()) return it->second;
+  ++hashesRevision;
+  return frameHashes[d.ID] = media::HashFiles(clipFiles(d, "strip", "strip-*.jpg"));
+}
+
+std::vector<spec::Issue> app::duplicateIssues(const library::Clip& d) {
+  // Comparing with every draft and listed clip is kept for the frames that
+  // follow, until the drafts, their stills or the portal lists change.
+  uint64_t epoch = 1469598103934665603ull;
+  auto mix = [&epoch](uint64_t v) { epoch = (epoch ^ v) * 1099511628211ull; };
+  mix(libraryRevision);
+  mix(library.Clips.size());
+  mix(hashesRevision);
+  mix(frameHashes.size());
+  mix(thumbHashes.size());
+  mix(uint64_t(ws.gen));
+  mix(uint64_t(remote.gen));
+  mix(ws.items.size());
+  mix(remote.items.size());
+  mix(wsRevision);
+  if (dupMemo.id == d.ID + d.Path && dupMemo.epoch == epoch && dupMemo.remoteID == d.RemoteID) return dupMemo.issues;
+
+  std::vector<spec::Issue> out;
+  auto warn = [&out](std::string text) { out.push_back({spec::LevelWarning, "duplicate", std::move(text)}); };
+  const std::vector<media::Hash> mine = clipHashes(d);
+  if (!mine.empty()) {
+    for (const auto& other : library.Clips) {
+      if (other.ID == d.ID || !other.Managed()) continue;
+      const auto& theirs = clipHashes(other);
+      if (theirs.empty() || !sameShot(mine, theirs)) continue;
+      warn("Same shot as \u201c" + other.Title + "\u201d. Upload only the best one.");
+    }
+    for (const auto* list : {&ws, &remote}) {
+      for (const auto& f : list->items) {
+        if (f.ID == d.RemoteID) continue;
+        auto it = thumbHashes.find(f.ID);
+        if (it == thumbHashes.end() || !media::Matches(it->second, mine)) continue;
+        if (base::ToLower(f.Status).find("rejected by agencies") != std::string::npos) {
+          warn("Same shot as \u201c" + f.FileName + "\u201d, which was rejected. It can't be resubmitted, even edited.");
+        } else {
+          warn("Same shot as \u201c" + f.FileName + "\u201d, already on RuvirIve (" + statusLabel(f.Status) + ").");
+        }
+      }
+    }
+  }
+  dupMemo = {d.ID + d.Path, d.RemoteID, epoch, out};
+  return out;
 }
 
 }  // namespace fernquill

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "library/library.hpp"
+#include "media/hash.hpp"
 #include "media/plan.hpp"
 #include "spec/check.hpp"
 #include "spec/filename.hpp"
@@ -31,5 +32,15 @@ inline constexpr std::chrono::seconds kUploadCountLimit{20};
 // its reasons and size estimate), and the plan's extension, in the draft's
 // work folder. Empty when the draft id names no work folder.
 std::string renderFile(const library::Clip& draft, const media::Output& plan);
+
+// sameShot is true when at least half of one side's stills have a still of
+// the other side within 10 bits (one way is enough: a short clip cut
+// from a longer one is the same shot).
+bool sameShot(const std::vector<media::Hash>& a, const std::vector<media::Hash>& b);
+
+// quotaTone is the quota meter's tone: the danger colour at either limit,
+// the warning colour from 80 % of the weekly limit, else the accent.
+enum class quotaLevel { normal, warning, danger };
+quotaLevel quotaTone(int64_t week, int64_t month, int64_t weeklyLimit, int64_t monthlyLimit);
 
 }  // namespace fernquill

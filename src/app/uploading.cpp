@@ -230,6 +230,8 @@ std::set<std::string> app::linkedIDs() const {
   return out;
 }
 
+bool app::uploadBusy() const { return !uploads.empty() || !batch.uploadNext.empty() || !batch.renderFor.empty(); }
+
 bool app::uploadable(const library::Clip& d) {
   return d.RemoteID.empty() && uploadBlockers(d).empty() && !uploads.contains(d.Path);
 }

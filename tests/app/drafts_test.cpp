@@ -204,7 +204,7 @@ TEST(RemoveDraft, ManagedDraftTakesItsWorkFolderAndLeavesTheImportedFile) {
   fs::create_directories(f.workDir(old.ID));
   f.a.selected = 1;
   f.a.batch.checked[c.ID] = true;
-  f.a.frameHashes[c.ID] = {1, 2};
+  f.a.frameHashes[c.ID] = {{1}, {2}};
   f.a.clipPlayer.path = (f.workDir(c.ID) / "play.mp4").string();
   f.a.clipPlayer.player = std::make_shared<fernquill::framePlayer>();
   auto player = f.a.clipPlayer.player;

@@ -594,7 +594,7 @@ TEST(Check, AFailedAnalysisStillChecksTheDraftAndLogs) {
   d.Unchecked = true;
   d.Media = details(2);
   std::string id = d.ID;
-  f.a.frameHashes[id] = {1, 2, 3};
+  f.a.frameHashes[id] = {{1}, {2}, {3}};
   fernquill::analyzeVideo = [](const base::Context&, const std::string&, const media::Progress&,
                                const media::Details&, const std::string&, const std::vector<media::StillSet>&,
                                const std::string&) -> base::Result<media::Analysis> {
