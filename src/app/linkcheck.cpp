@@ -111,7 +111,7 @@ void app::uploadListed(const std::string& path, const std::shared_ptr<uploadJob>
     }
     (void)metaWritten;
     (void)batchWritten;
-    w->Update([self, session, path, problems, batchName, metaErr, shareErr, batchErr, shareWritten] {
+    w->Update([self, session, path, problems, batchName, sharers, metaErr, shareErr, batchErr, shareWritten] {
       if (self->signIn.session != session) return;
       self->uploadFinished(path);
       self->loadRemote(self->ws, fetchWorkspace);
@@ -119,7 +119,7 @@ void app::uploadListed(const std::string& path, const std::shared_ptr<uploadJob>
         self->notifyAsIs("warning", "Uploaded, but the sharers weren't set (" + plainError(shareErr->Text()) +
                                         "). Add them in the Workspace before submitting.");
       }
-      (void)shareWritten;
+      if (shareWritten) self->rememberCollaborators(sharers);
       if (metaErr && metaErr->Is(portal::ErrSignIn)) {
         self->signOut(kSessionExpired);
       } else if (metaErr) {
