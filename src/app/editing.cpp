@@ -719,7 +719,8 @@ void app::workspaceInspector(ui::Ctx& c) {
                  "can't be changed afterwards.",
              {.size = 13, .color = c.theme.mutedText, .wrap = true});
     ui::Gap(c);
-    ui::Text(c, releaseNote(f), {.size = 13, .wrap = true});
+    std::string attachedNote = releaseNote(f);
+    ui::Name(c, attachedNote, ui::Text(c, attachedNote, {.size = 13, .wrap = true}));
     std::string shares = shareSummary(f.Sharers, f.Curators);
     if (!shares.empty()) {
       ui::Gap(c);

@@ -1,9 +1,10 @@
-// The Releases card of a Workspace clip in a real window under Xvfb,
-// signed in to the stand-in as demo: a property release uploaded from a
-// generated JPEG and attached, a model release uploaded from a PDF given
-// its details and attached, an earlier release attached and one detached,
-// an unused one deleted. Writes releases-card.png,
-// releases-model-details.png and releases-delete.png.
+// The Releases card of a clip on the program's Workspace page in a real
+// window under Xvfb, signed in to the stand-in as demo: a property release
+// uploaded from a generated JPEG and attached, a model release uploaded from
+// a PDF given its details and attached, an earlier release attached and one
+// detached, an unused one deleted, and the submit dialog naming what is
+// attached. Writes releases-card.png, releases-model-details.png,
+// releases-delete.png and releases-submit.png.
 #include <gtest/gtest.h>
 
 #include <openssl/sha.h>
@@ -52,12 +53,11 @@ TEST(ReleasesWindow, UploadsAttachesDetachesAndDeletes) {
   };
 
   portal::Footage clip;
-  clip.ID = "7400201";
   ui::Application application;
   fernquill::app a;
   std::shared_ptr<fernquill::releaseState> st;
   std::string uploadedP, uploadedM, note, finalErr;
-  bool completed = false;
+  bool completed = false, shownNote = false;
   std::chrono::steady_clock::time_point shotAt{};
 
   auto idle = [&] { return st && st->loaded && !st->loading && st->busy.empty(); };
@@ -118,6 +118,13 @@ TEST(ReleasesWindow, UploadsAttachesDetachesAndDeletes) {
         apptest::saveShot(w, "releases-card.png");
         note = a.releaseNote(clip);
         finalErr = st->err;
+        a.confirmSubmit = true;
+        shotAt = std::chrono::steady_clock::now() + 800ms;
+      },
+      [&](ui::Window& w) {
+        apptest::saveShot(w, "releases-submit.png");
+        shownNote = ui::Find(w, note).has_value();
+        a.confirmSubmit = false;
         completed = true;
       },
   };
@@ -133,6 +140,7 @@ TEST(ReleasesWindow, UploadsAttachesDetachesAndDeletes) {
       [&] { return !isAttached("Harbour crane.jpg"); },
       shotDue,
       [&] { return byName("Rooftop mural - property release").ID.empty(); },
+      shotDue,
   };
   size_t next = 0;
   auto deadline = std::chrono::steady_clock::now() + 90s;
@@ -144,6 +152,23 @@ TEST(ReleasesWindow, UploadsAttachesDetachesAndDeletes) {
       application.Quit();
       return;
     }
+    // The clip is picked on the page once the Workspace is listed; its
+    // card's state exists once the inspector has drawn it.
+    if (clip.ID.empty()) {
+      if (a.ws.loaded && !a.ws.loading && !a.ws.items.empty()) {
+        clip = a.ws.items.front();
+        for (const auto& f : a.ws.items) {
+          if (!f.Title.empty()) {
+            clip = f;
+            break;
+          }
+        }
+        a.ws.selected = clip.ID;
+      }
+      application.AfterFunc(20ms, tick);
+      return;
+    }
+    if (auto it = a.releases.find(clip.ID); it != a.releases.end()) st = it->second;
     // Each step runs once the card is idle and the step before it has
     // shown its effect in the lists.
     bool ready = idle() && (next == 0 || done[next - 1]());
@@ -167,15 +192,10 @@ TEST(ReleasesWindow, UploadsAttachesDetachesAndDeletes) {
     a.window = w;
     a.signIn.session = session;
     a.signIn.authed = true;
-    w->Resize(520, 900);
-    w->SetContent([&](ui::Ctx& c) {
-      ImGui::PushStyleColor(ImGuiCol_WindowBg, ui::Vec4(c.theme.surface));
-      ui::BeginBox(c, {.padding = ui::Pad::All(18), .width = 420}, "inspector");
-      a.releasesCard(c, clip);
-      ui::EndBox(c);
-      ImGui::PopStyleColor();
-      st = a.releases[clip.ID];
-    });
+    a.syncShell();
+    // Tall enough that the inspector shows the Releases card under the form.
+    w->Resize(1400, 2000);
+    a.openWorkspace();
     application.Post(tick);
   });
   auto ran = application.Run();
@@ -186,7 +206,10 @@ TEST(ReleasesWindow, UploadsAttachesDetachesAndDeletes) {
 
   ASSERT_TRUE(completed) << "stopped at step " << next << ": " << finalErr;
   EXPECT_TRUE(finalErr.empty()) << finalErr;
-  EXPECT_EQ(note, "2 attached: Ines Duarte.pdf, Lighthouse keeper's cottage.");
+  // The clip's own earlier release stays; the new ones are named.
+  EXPECT_TRUE(note.ends_with("Ines Duarte.pdf, Lighthouse keeper's cottage.")) << note;
+  EXPECT_EQ(note.find("Harbour crane.jpg"), std::string::npos) << note;
+  EXPECT_TRUE(shownNote) << "the submit dialog names what is attached";
 
   // The stand-in agrees.
   auto docs = portal.Server().WithState([](standin::State& s) { return s.documents; });
@@ -209,10 +232,10 @@ TEST(ReleasesWindow, UploadsAttachesDetachesAndDeletes) {
   EXPECT_EQ(p.value("sha256", ""), sha256(testing_support::ReadFile(jpeg)));
   EXPECT_EQ(m.value("sha256", ""), sha256(testing_support::ReadFile(pdf)));
   EXPECT_TRUE(attached(p).empty()) << "detached";
-  EXPECT_EQ(attached(m), (std::vector<std::string>{"7400201"}));
+  EXPECT_EQ(attached(m), (std::vector<std::string>{clip.ID}));
   EXPECT_EQ(m.value("gender", ""), "female");
   EXPECT_EQ(m.value("DOBOfModel", ""), "1991-07-14T00:00:00Z");
-  EXPECT_EQ(attached(doc("D0906")), (std::vector<std::string>{"7400201"}));
+  EXPECT_EQ(attached(doc("D0906")), (std::vector<std::string>{clip.ID}));
   EXPECT_TRUE(doc("D0908").is_null()) << "deleted";
 }
 
