@@ -124,7 +124,7 @@ void app::renderSection(ui::Ctx& c, library::Clip& d, const media::Output& plan)
     }
     if (uploadFile(d).second) {
       ui::BeginRow(c, "rendered", 8);
-      ui::IconView(c, "circle-check", 14, c.theme.success);
+      ui::IconView(c, "check", 14, c.theme.success);
       ui::NextInRow(c);
       bool playing = editor && editor->playRender;
       float playW = playing ? 0 : ui::MeasureText("Play the render", 13, ui::SemiBold).x + 28 + 8;

@@ -103,12 +103,13 @@ struct outputTab : pagetest::page {
   std::condition_variable renderCv;
   std::set<std::string> renderReleased;  // draft ids whose render may end
   bool renderAll = false;
+  std::string renderLUTs;  // the LUT folder the last render was given
 
   explicit outputTab(double seconds = 3) {
     clip = playertest::greyClip(home.Path() / "grey.mp4", seconds).string();
     w->Resize(1240, 900);
     fernquill::stabilizeVideo = fake.op();
-    fernquill::renderVideo = [this](const base::Context& ctx, const std::string&, const std::string&,
+    fernquill::renderVideo = [this](const base::Context& ctx, const std::string&, const std::string& luts,
                                     const std::string& dest, const media::Progress& progress, const media::Details&,
                                     const media::Edit&, const media::Output&) -> base::Status {
       std::string id = fs::path(dest).parent_path().filename().string();
@@ -118,6 +119,7 @@ struct outputTab : pagetest::page {
         renderCv.notify_all();
       });
       std::unique_lock lock(renderMu);
+      renderLUTs = luts;
       renderCv.wait(lock, [&] { return renderAll || renderReleased.contains(id) || ctx.Done(); });
       if (ctx.Done() && !renderAll && !renderReleased.contains(id)) return base::Fail(*ctx.Err());
       testing_support::WriteFile(dest, "rendered");
@@ -454,6 +456,12 @@ TEST(OutputTab, TheUploadFileGroupFollowsTheRenderThroughTheQueue) {
     return p.shows("Rendered.");
   }));
   ASSERT_TRUE(p.shows("Play the render"));
+  {
+    // The render wrote its grade tables to the editor's LUT folder.
+    std::lock_guard lock(p.renderMu);
+    EXPECT_EQ(p.renderLUTs, (*library::DataDir() / "luts").string());
+    EXPECT_EQ(p.renderLUTs, fernquill::lutDir());
+  }
   ASSERT_TRUE(p.click("Play the render"));
   p.frames(2);
   EXPECT_TRUE(p.a.editor->playRender);
