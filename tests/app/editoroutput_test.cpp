@@ -389,6 +389,9 @@ TEST(OutputTab, RealFFmpegClosingTheEditorCancelsThePreparation) {
   d.Media->Height = 180;
   d.Media->Duration = 20;
   std::string work = library::WorkDir(d.ID)->string();
+  // The stabiliser's ffmpeg runs name "stab-" files of the work folder
+  // (the working copy there is read by the preview's decoder as well).
+  std::string stabFiles = (fs::path(work) / "stab-").string();
   ASSERT_TRUE(p.open(d));
   p.clock.Advance(1s);
   ASSERT_TRUE(p.click("Smooth camera shake"));
@@ -396,16 +399,16 @@ TEST(OutputTab, RealFFmpegClosingTheEditorCancelsThePreparation) {
   ASSERT_FALSE(p.a.editor->stab.want.empty());
   // Wait for the stabiliser's ffmpeg, then close the editor under it.
   bool running = p.pumpUntil([&] {
-    return !testing_support::ProcessesWithArgument(work).empty() || p.a.editor->stab.want.empty();
+    return !testing_support::ProcessesWithArgument(stabFiles).empty() || p.a.editor->stab.want.empty();
   });
   ASSERT_TRUE(running);
   ASSERT_FALSE(p.a.editor->stab.want.empty()) << "the preparation ended before the editor closed";
   p.a.closeEditor();
-  EXPECT_TRUE(p.pumpUntil([&] { return testing_support::ProcessesWithArgument(work).empty(); }));
+  EXPECT_TRUE(p.pumpUntil([&] { return testing_support::ProcessesWithArgument(stabFiles).empty(); }));
   base::WaitForTasks(30s);
   p.application.Step();
   EXPECT_EQ(p.a.editor, nullptr);
-  EXPECT_TRUE(testing_support::ProcessesWithArgument(work).empty());
+  EXPECT_TRUE(testing_support::ProcessesWithArgument(stabFiles).empty());
   // No proxy was left half made under a stab- name.
   for (const auto& e : fs::directory_iterator(work)) {
     EXPECT_FALSE(fernquill::isStabProxy(e.path().string())) << e.path();

@@ -1,5 +1,8 @@
 #include "support/clips.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <stdexcept>
 
@@ -126,8 +129,24 @@ std::filesystem::path MakeClip(const std::filesystem::path& path, const ClipSpec
   return path;
 }
 
+namespace {
+
+// readProc reads a file of /proc; a process that ends meanwhile gives what
+// was read so far (a stream would throw on its read error).
+std::string readProc(const std::string& path) {
+  std::string out;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return out;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
+  ::close(fd);
+  return out;
+}
+
+}  // namespace
+
 char ProcessState(int pid) {
-  std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat = readProc("/proc/" + std::to_string(pid) + "/stat");
   auto close = stat.rfind(')');
   if (close == std::string::npos || close + 2 >= stat.size()) return 0;
   return stat[close + 2];
@@ -140,7 +159,7 @@ std::vector<int> ProcessesWithArgument(const std::string& text) {
     std::string name = entry.path().filename().string();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
     int pid = std::stoi(name);
-    std::string cmdline = ReadFile(entry.path() / "cmdline");
+    std::string cmdline = readProc((entry.path() / "cmdline").string());
     if (cmdline.find(text) == std::string::npos) continue;
     char state = ProcessState(pid);
     if (state != 0 && state != 'Z') pids.push_back(pid);
