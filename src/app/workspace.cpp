@@ -338,7 +338,7 @@ app::draftChecks app::checksOf(const library::Clip& d) {
 uint64_t app::checksEpoch() const {
   // Everything the checks read beyond the draft itself: the other drafts
   // (their upload names), the import, render and upload jobs, the portal
-  // lists and the signed-in session.
+  // lists, the signed-in session and the upload counts and limits.
   uint64_t h = 1469598103934665603ull;
   auto mix = [&h](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
   mix(libraryRevision);
@@ -352,6 +352,10 @@ uint64_t app::checksEpoch() const {
   mix(remote.items.size());
   mix(uint64_t(ws.loaded) << 1 | uint64_t(remote.loaded));
   mix(uint64_t(reinterpret_cast<uintptr_t>(signIn.session.get())));
+  // The upload limits and where each render stands.
+  mix(uploadCount ? uint64_t(uploadCount->Week) << 32 ^ uint64_t(uploadCount->Month) : ~0ull);
+  mix(uint64_t(weeklyLimit()) << 32 ^ uint64_t(monthlyLimit()));
+  for (const auto& [id, job] : renders) mix(job ? uint64_t(job->state) + 1 : 0);
   return h == 0 ? 1 : h;
 }
 

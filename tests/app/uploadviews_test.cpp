@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
+#include "app/theme.hpp"
 #include "page_fixture.hpp"
 
 namespace {
@@ -380,6 +381,31 @@ TEST(DuplicateShots, OneWayHalfMatchAndListedClips) {
   // Its own footage is not a duplicate.
   p.a.library.Clips[0].RemoteID = "f2";
   EXPECT_EQ(texts(p.a.library.Clips[0]).size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DraftsTable, CachedChecksFollowTheCountsAndTheLimits) {
+  pagetest::page p;
+  auto theme = fernquill::catppuccin(false);
+  auto& d = p.draft("d1", "Harbour");
+  clean(d);
+  ready(d);
+  auto shown = [&] {
+    auto& c = p.a.library.Clips[0];
+    return p.a.draftStatus(c, theme, [&] { return p.a.tableChecks(c); }).first;
+  };
+  p.frames(2);
+  std::string before = shown();
+  EXPECT_EQ(before.find("to fix"), std::string::npos) << before;
+  p.a.uploadCount = portal::UploadCount{50, 120};
+  p.frames(2);
+  EXPECT_EQ(shown(), "1 to fix") << "the weekly limit reached";
+  p.a.settings.LegacyLimits = true;
+  p.frames(2);
+  EXPECT_EQ(shown(), before) << "under the higher limits";
 }
 
 }  // namespace

@@ -84,7 +84,8 @@ bool control(Server& s, const Request& req, Reply& reply) {
     reply.JSON(base::ojson{{"success", true}});
   } else if (path == "/__standin/settings" && method == "POST") {
     int64_t delay = 0;
-    if (base::Read(*body, "processingDelayMs", delay) && delay >= 0) {
+    // -1 (any negative delay): completed uploads are never listed.
+    if (base::Read(*body, "processingDelayMs", delay)) {
       s.WithState([&](State& st) { st.processingDelay = std::chrono::milliseconds(delay); });
     }
     reply.JSON(base::ojson{{"success", true}});

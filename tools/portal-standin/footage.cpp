@@ -116,6 +116,7 @@ void listReply(Server& s, const Request& req, Reply& reply, std::vector<base::oj
 // members, and, when submitted, without keywords.
 base::ojson forClient(base::ojson item, bool dropKeywords) {
   item.erase("thumbnailKind");
+  item.erase("fileSha256");
   if (dropKeywords) item.erase("keywords");
   return item;
 }

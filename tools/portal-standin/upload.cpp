@@ -296,6 +296,14 @@ void process(Server& s, std::string uploadID, std::string footageID, base::Time 
                     "scale=320:-2", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-movflags",
                     "+faststart", (out / "preview.mp4").string()});
   }
+  // The joined file's digest goes beside the footage's metadata, for
+  // checks that the bytes arrived whole.
+  std::string digest;
+  if (joined) {
+    if (auto d = fileSHA256(file.string())) digest = *d;
+  }
+  // A negative delay: the portal never lists it.
+  if (delay.count() < 0) return;
   auto waited = std::chrono::milliseconds((base::Time::Now().seconds - completed.seconds) * 1000);
   if (delay > waited && !s.Sleep(delay - waited)) return;
   s.WithState([&](State& st) {
@@ -307,6 +315,7 @@ void process(Server& s, std::string uploadID, std::string footageID, base::Time 
       return;
     }
     st.footage.push_back(uploadedItem(footageID, *owner, fileName, size, m, pictures));
+    st.footage.back()["fileSha256"] = digest;
     (*u)["status"] = "completed";
   });
   s.Persist();
