@@ -415,6 +415,8 @@ void app::reviewDialog(ui::Ctx& c, const std::string& key, caption::Suggestion* 
   enum { none, doAgain, doDiscard, doApply } action = none;
   ImGui::PushID(key.c_str());
   modalDialog(c, review.open, "Review suggestion", [&](ui::Ctx& c) {
+    // The dialog fits its body; this holds the body at its width.
+    ImGui::Dummy(ImVec2(720, 0));
     ui::BeginBox(c, {.width = 720, .gap = 12}, "review");
     ui::Text(c, "Review suggestion", {.size = 16, .weight = ui::Bold});
     ui::Gap(c);

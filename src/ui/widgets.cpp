@@ -870,8 +870,12 @@ bool TextBox(Ctx& c, std::string_view id, std::string& value, const TextBoxStyle
   if (value.empty() && !s.placeholder.empty() && !active) {
     ImFont* f = ImGui::GetFont();
     float size = ImGui::GetFontSize();
+    // The placeholder stays inside the box, however long it is.
+    ImVec2 hi = ImGui::GetItemRectMax();
+    dl->PushClipRect(pos, ImVec2(hi.x - pad.x, hi.y), true);
     dl->AddText(f, size, ImVec2(pos.x + padLeft, pos.y + pad.y), col(c.theme.mutedText.Alpha(alpha)),
                 s.placeholder.c_str());
+    dl->PopClipRect();
   }
   NameLastItem(c, id);
   return changed;

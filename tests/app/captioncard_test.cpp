@@ -177,6 +177,9 @@ TEST(CaptionCard, ReviewKeywordsAddLeaveOutAndDrag) {
   p.frames(3);
   p.settle();
   ASSERT_TRUE(p.shows("4 / 49 keywords"));
+  auto title = p.find("Suggested title");
+  ASSERT_TRUE(title);
+  EXPECT_GT(title->w, 600) << "the dialog is 720 wide";
   auto& waiting = *p.a.suggest.suggestions[path];
 
   // Typing two keywords and Enter appends both, in lower case.
