@@ -76,12 +76,17 @@ int main() try {
   // Regrading: best of a few changes against the bare tool on the same still.
   double best = 1e9, bestBare = 1e9;
   for (int round = 0; round < 3; ++round) {
-    auto before = a.clipPlayer.player->cur;
+    auto player = a.clipPlayer.player;
+    auto before = player->cur;
     double took = bench::Seconds([&] {
       a.library.Clips[0].Edit.Exposure = 0.35 + 0.1 * round;
       a.editChanged();
+      // The graded picture is in the player's bitmap once it is the player's
+      // current image (showImage uploads it).
       pump(application, *w, [&] { return a.clipPlayer.player->cur != before && !a.editor->still.busy; });
     });
+    // The regrade must have come through the still, not a restarted decoder.
+    if (a.clipPlayer.player != player) throw std::runtime_error("the Light change restarted the decoder");
     best = std::min(best, took);
     auto post = media::ColorFilters(fernquill::lutDir(), *details, a.library.Clips[0].Edit);
     if (!post) throw std::runtime_error(post.error().Text());

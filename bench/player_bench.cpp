@@ -21,6 +21,7 @@
 
 #include "app/app.hpp"
 #include "bench_support.hpp"
+#include "children.hpp"
 #include "library/folders.hpp"
 #include "media/decoder.hpp"
 #include "media/proxy.hpp"
@@ -32,29 +33,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using benchsupport::childCPU;
 using benchsupport::cpuSeconds;
 
 double wallNow() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
-
-// childCPU is the CPU seconds of the live processes with arg among their
-// arguments (the decoders of a file).
-double childCPU(const std::string& arg) {
-  double total = 0;
-  long tick = sysconf(_SC_CLK_TCK);
-  for (int pid : testing_support::ProcessesWithArgument(arg)) {
-    std::ifstream in(fmt::format("/proc/{}/stat", pid));
-    std::string line;
-    std::getline(in, line);
-    auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    std::vector<std::string> f;
-    for (std::string x; rest >> x;) f.push_back(x);
-    // Fields 14 and 15 (utime, stime) are the 12th and 13th after the name.
-    if (f.size() > 12) total += double(std::stoll(f[11]) + std::stoll(f[12])) / double(tick);
-  }
-  return total;
-}
 
 // bareRead runs ffmpeg writing raw frames and reads them away.
 void bareRead(const std::vector<std::string>& args) {
@@ -217,15 +199,8 @@ double pausedCPUPercent(const std::string& proxy) {
 }  // namespace
 
 int main(int argc, char** argv) try {
-  if (!getenv("DISPLAY") && !getenv("FQ_BENCH_NO_XVFB")) {
-    setenv("FQ_BENCH_NO_XVFB", "1", 1);
-    std::vector<char*> args = {const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), const_cast<char*>("-s"),
-                               const_cast<char*>("-screen 0 1600x1000x24"), argv[0], nullptr};
-    (void)argc;
-    execvp("xvfb-run", args.data());
-    fmt::print(stderr, "bench_player: could not start xvfb-run\n");
-    return 1;
-  }
+  (void)argc;
+  benchsupport::underXvfb(argv, "bench_player");
   std::string home = benchsupport::tempHome();
   testing_support::TempDir dir;
   auto clip = bench::UHDClip(dir.Path());

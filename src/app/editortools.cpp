@@ -100,8 +100,8 @@ void app::editorShortcuts(ui::Ctx& c, library::Clip& d) {
   if (ui::KeyPress(ui::LetterKey('B'), true)) toggleCompare(2);
   // Ctrl shortcuts: Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo.
   bool ctrl = io.KeyCtrl && !io.KeyAlt && !io.KeySuper;
-  if (ctrl && ImGui::IsKeyPressed(ui::LetterKey('Z'), true)) undo(io.KeyShift);
-  if (ctrl && !io.KeyShift && ImGui::IsKeyPressed(ui::LetterKey('Y'), true)) undo(true);
+  if (ctrl && ui::KeyPressed(ui::LetterKey('Z'))) undo(io.KeyShift);
+  if (ctrl && !io.KeyShift && ui::KeyPressed(ui::LetterKey('Y'))) undo(true);
 }
 
 void app::stepFrame(double n) {

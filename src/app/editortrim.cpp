@@ -143,8 +143,13 @@ void app::trimStrip(ui::Ctx& c, library::Clip& d, float V) {
     ui::NameLastItem(c, "Clear trim");
   };
   ui::Color tone = warns ? c.theme.warning : c.theme.mutedText;
-  auto verdictText = [&] {
-    float w = std::min(ui::MeasureText(verdict, 12).x + 1, std::max(ui::RoomLeft(c), 1.0f));
+  // The verdict may shrink to nothing: between the groups it takes at most
+  // the width it had plus what the row left free last frame.
+  float& verdictW = ui::Local<float>(c, "trim-verdict-width");
+  auto verdictText = [&](float room) {
+    float w = std::max(std::min(ui::MeasureText(verdict, 12).x + 1, room), 0.0f);
+    verdictW = w;
+    if (w < 1) return;
     ui::Text(c, verdict, {.size = 12, .color = tone, .oneLine = true, .width = w});
     ui::NameLastItem(c, "Trim verdict");
   };
@@ -153,8 +158,9 @@ void app::trimStrip(ui::Ctx& c, library::Clip& d, float V) {
   ui::NextInRow(c);
   ui::RowSpacer(c);
   if (V >= 520) {
+    float room = verdictW + ui::RowFree(c);
     ui::NextInRow(c);
-    verdictText();
+    verdictText(room);
     ui::NextInRow(c);
     ui::RowSpacer(c);
   }
@@ -163,7 +169,7 @@ void app::trimStrip(ui::Ctx& c, library::Clip& d, float V) {
   ui::EndRow(c);
   if (V < 520) {
     ui::Gap(c);
-    verdictText();
+    verdictText(std::max(ui::RoomLeft(c), 1.0f));
   }
   ui::EndBox(c);
 }

@@ -85,7 +85,7 @@ void follow(videoPreview& pv, const videoPreview& from) {
   pv.setFilters(from.filterKey, from.pre, from.post, from.size);
 }
 
-bool pressed(int key) { return key >= 0 && ImGui::IsKeyPressed(key, true); }
+bool pressed(int key) { return ui::KeyPressed(key); }
 
 }  // namespace
 

@@ -41,6 +41,13 @@ int PunctuationKey(char c) {
   return -1;
 }
 
+bool KeyPressed(int key, bool repeat) {
+  if (key < 0 || key >= int(IM_ARRAYSIZE(ImGuiIO::KeysDown))) return false;
+  if (ImGui::IsKeyPressed(key, false)) return true;
+  if (!repeat) return false;
+  return ImGui::GetIO().KeysDownDurationPrev[key] > 0 && ImGui::IsKeyPressed(key, true);
+}
+
 const char* ShortcutModifier() { return "Ctrl"; }
 
 bool Shortcut(Ctx& c, char letter) {

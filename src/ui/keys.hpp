@@ -19,6 +19,13 @@ int LetterKey(char letter);
 // PunctuationKey is the io.KeysDown index of ',' or '.'; -1 for anything else.
 int PunctuationKey(char c);
 
+// KeyPressed reports a press of a key index, and with repeat its repeats
+// while held. Dear ImGui counts the first frame after a press as a repeat
+// when that frame comes late (a busy or idle window draws its next frame
+// long after the press), which would act twice on one tap; here a repeat
+// needs the key held through a whole frame after the one of its press.
+bool KeyPressed(int key, bool repeat = true);
+
 // ShortcutModifier names the shortcut modifier in tooltips ("Ctrl").
 const char* ShortcutModifier();
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "ui/keys.hpp"
 #include "ui/state.hpp"
 
 namespace ui {
@@ -96,7 +97,7 @@ bool KeyPress(int key, bool shift) {
   const ImGuiIO& io = ImGui::GetIO();
   if (key < 0 || io.WantTextInput) return false;
   if (io.KeyCtrl || io.KeyAlt || io.KeySuper || io.KeyShift != shift) return false;
-  return ImGui::IsKeyPressed(key, true);
+  return KeyPressed(key);
 }
 
 }  // namespace ui

@@ -41,6 +41,7 @@ struct rowFrame {
   // when they size themselves to the room left (their width from the last
   // frame is not yet known, or their content grew).
   float spacerSlack = 0;
+  int spacers = 0;
   size_t boxDepth = 0;  // boxes open when the row began
   std::vector<float> heights;
 };
@@ -49,6 +50,10 @@ struct rowMeasure {
   bool measured = false;  // a frame has laid the row out
   float height = 0;
   float restWidth = 0;
+  // With several spacers: the row's width without their free width, and
+  // how many there were.
+  float used = 0;
+  int spacers = 0;
   std::vector<float> heights;
 };
 

@@ -460,7 +460,20 @@ void EndRow(Ctx& c) {
   m.height = r.height;
   m.heights = r.heights;
   m.restWidth = r.restWidth;
+  m.used = ImGui::GetItemRectMax().x - r.origin.x - r.spacerSlack;
+  m.spacers = r.spacers;
   m.measured = true;
+}
+
+namespace {
+const float kUnmeasuredRoom = 1e6f;
+}  // namespace
+
+float RowFree(Ctx& c) {
+  auto* r = innerRow(c);
+  if (!r) return 0;
+  const auto& m = state(c).rows[r->id];
+  return m.measured ? r->right - r->origin.x - m.used : kUnmeasuredRoom;
 }
 
 void RowSpacer(Ctx& c) {
@@ -473,9 +486,16 @@ void RowSpacer(Ctx& c) {
   ImGui::SameLine(0, 0);
   float from = ImGui::GetCursorScreenPos().x;
   // Until the items after the spacer have been measured once they follow
-  // the items before it, inside the row, rather than past its end.
-  float x = m.measured ? std::max(from, r.right - m.restWidth) : from;
-  r.spacerSlack = x - from;
+  // the items before it, inside the row, rather than past its end. Several
+  // spacers share the free width equally.
+  float x = from;
+  if (m.measured && m.spacers > 1) {
+    x = from + std::max(0.0f, (r.right - r.origin.x - m.used) / float(m.spacers));
+  } else if (m.measured) {
+    x = std::max(from, r.right - m.restWidth);
+  }
+  r.spacerSlack += x - from;
+  ++r.spacers;
   float y = r.origin.y + itemDrop(m, r.index);
   ImGui::SetCursorScreenPos(ImVec2(x, y));
   ImGui::BeginGroup();

@@ -129,8 +129,13 @@ void BeginRow(Ctx& c, std::string_view id, float gap = 8);
 void NextInRow(Ctx& c);
 void EndRow(Ctx& c);
 // RowSpacer takes the free width of the row: the items after it stand at
-// the row's end (their width is known from the last frame).
+// the row's end (their width is known from the last frame). Several
+// spacers in one row share the free width equally.
 void RowSpacer(Ctx& c);
+// RowFree is the width the current row left free in the last frame,
+// spacers not counted (negative when its items overflowed it); a large
+// width before the row was first laid out.
+float RowFree(Ctx& c);
 // PushRight moves the cursor so that width more fits at the end of the
 // line (the rest of a row stands at its end).
 void PushRight(float width);

@@ -94,13 +94,12 @@ TEST(EditorOnDisplay, TrimGradeCompareClippingAndDone) {
       apptest::saveShot(*r.main, "editor-open.png");
     });
 
-    // Playing and pausing (the keys themselves are pinned by the headless
-    // editor tests; a busy X server delays key events past any fair limit);
-    // I and O set a 6 s trim; undo takes the out point back.
-    d.ui([&] { a.clipPlayer.togglePlay(); });
-    EXPECT_TRUE(d.until([&] { return a.clipPlayer.playing(); }, 10s)) << "the preview did not play";
-    d.ui([&] { a.clipPlayer.togglePlay(); });
-    EXPECT_TRUE(d.until([&] { return !a.clipPlayer.playing(); }, 10s));
+    // Space plays and pauses; I and O set a 6 s trim; Ctrl+Z takes the out
+    // point back.
+    d.key(title, SDL_SCANCODE_SPACE);
+    EXPECT_TRUE(d.until([&] { return a.clipPlayer.playing(); }, 30s)) << "Space did not play the preview";
+    d.key(title, SDL_SCANCODE_SPACE);
+    EXPECT_TRUE(d.until([&] { return !a.clipPlayer.playing(); }, 30s)) << "Space did not pause the preview";
     d.ui([&] { a.clipPlayer.startAt(true, 2.0); });
     d.key(title, SDL_SCANCODE_I);
     d.ui([&] { a.clipPlayer.startAt(true, 8.0); });
@@ -116,18 +115,18 @@ TEST(EditorOnDisplay, TrimGradeCompareClippingAndDone) {
       EXPECT_TRUE(verdict);
       apptest::saveShot(*r.main, "editor-trimmed.png");
     });
-    d.ui([&] { a.undo(false); });
+    d.key(title, SDL_SCANCODE_Z, KMOD_LCTRL);
     EXPECT_TRUE(d.until([&] {
       auto& e = a.library.Clips[0].Edit;
       return e.In == 2.0 && e.Out == 0;
-    }, 10s)) << "undo did not take the out point back: "
+    }, 30s)) << "Ctrl+Z did not take the out point back: "
              << d.ui([&] {
                   auto& e = a.library.Clips[0].Edit;
                   return fmt::format("in {} out {} history {} future {}", e.In, e.Out, a.editor->history.size(),
                                      a.editor->future.size());
                 });
-    d.ui([&] { a.undo(false); });  // and the in point
-    d.ui([&] { a.library.Clips[0].Edit.In = 0; });
+    d.key(title, SDL_SCANCODE_Z, KMOD_LCTRL);  // and the in point
+    EXPECT_TRUE(d.until([&] { return a.library.Clips[0].Edit.In == 0 && a.editor->history.empty(); }, 30s));
 
     // A grade brightens the paused picture through the still, no new decoder.
     d.ui([&] { a.clipPlayer.startAt(true, 2.0); });

@@ -383,6 +383,25 @@ TEST(Editor, TrimCases) {
   EXPECT_EQ(p.edited().Edit.In, 0);
 }
 
+// In the wide row the verdict stands centred between the In and Out groups.
+TEST(Editor, TheWideTrimRowCentresTheVerdict) {
+  editorPage p;
+  auto& d = p.realDraft();
+  ASSERT_TRUE(p.open(d));
+  p.edited().Edit.In = 1;
+  p.edited().Edit.Out = 3;
+  p.frames(4);
+  auto loop = p.find("Loop the trim");
+  auto verdict = p.find("Trim verdict");
+  auto clear = p.find("Clear trim");
+  ASSERT_TRUE(loop && verdict && clear);
+  ImGui::SetCurrentContext(p.w->ImGui());
+  float outText = ui::MeasureText("Out 0:00.00", 12).x + 6;
+  float outLeft = clear->x - 8 - outText;
+  EXPECT_NEAR(verdict->x - (loop->x + loop->w), outLeft - (verdict->x + verdict->w), 2);
+  EXPECT_GT(verdict->x, loop->x + loop->w + 20);
+}
+
 TEST(Editor, KeysStepPlayAndTrim) {
   editorPage p;
   auto& d = p.realDraft();

@@ -2,6 +2,7 @@
 // state on the headless back end.
 #include <gtest/gtest.h>
 
+#include "base/task.hpp"
 #include "support/testing.hpp"
 #include "ui/harness.hpp"
 #include "ui/headless_window.hpp"
@@ -12,6 +13,7 @@
 namespace {
 
 namespace drive = ui::drive;
+using namespace std::chrono_literals;
 using strings = std::vector<std::string>;
 
 using window = testing_support::HeadlessWindow;
@@ -210,6 +212,44 @@ TEST(Shortcut, CtrlAndALetter) {
   drive::PressLetter(*t.w, 'I', ImGuiKeyModFlags_Ctrl | ImGuiKeyModFlags_Shift);
   drive::PressLetter(*t.w, 'J', ImGuiKeyModFlags_Ctrl);
   EXPECT_EQ(pressed, 1);
+}
+
+// A tap acts once even when the frame after it comes late, and a key held
+// through frames repeats.
+TEST(KeyPressed, ALateFrameAfterATapIsNoRepeat) {
+  testing_support::ScopedHome home;
+  base::FakeClock clock;
+  ui::Application app({.headless = true, .clock = &clock});
+  auto w = app.NewWindow({.title = "keys", .width = 400, .height = 300});
+  int taps = 0, held = 0;
+  int key = ui::LetterKey('Z');
+  w->SetContent([&](ui::Ctx&) {
+    if (ui::KeyPressed(key)) ++held;
+    if (ui::KeyPressed(key, false)) ++taps;
+  });
+  drive::Frames(*w, 2);
+  ImGui::SetCurrentContext(w->ImGui());
+  auto& io = ImGui::GetIO();
+  auto frameAfter = [&](std::chrono::milliseconds gap) {
+    clock.Advance(gap);
+    w->Frame();
+  };
+  io.KeysDown[key] = true;
+  frameAfter(10ms);
+  frameAfter(1000ms);  // the next frame a second later, the key still down
+  io.KeysDown[key] = false;
+  frameAfter(10ms);
+  EXPECT_EQ(taps, 1);
+  EXPECT_EQ(held, 1) << "a late frame counted as a repeat";
+
+  taps = held = 0;
+  io.KeysDown[key] = true;
+  for (int i = 0; i < 40; ++i) frameAfter(20ms);
+  io.KeysDown[key] = false;
+  frameAfter(20ms);
+  EXPECT_EQ(taps, 1);
+  EXPECT_GT(held, 3) << "a held key repeats";
+  EXPECT_FALSE(ui::KeyPressed(-1));
 }
 
 }  // namespace

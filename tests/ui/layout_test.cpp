@@ -50,6 +50,35 @@ TEST(Row, TextAfterASpacerTakesItsOwnWidthAtTheEnd) {
   }
 }
 
+// Two spacers share the free width: the item between them stands centred
+// between its neighbours, the last item at the row's end, also after the
+// middle item grows.
+TEST(Row, TwoSpacersCentreTheMiddleItem) {
+  window win;
+  std::string middle = "7.0 s";
+  win.content([&](ui::Ctx& c) {
+    ui::BeginBox(c, {.width = 600}, "box");
+    ui::BeginRow(c, "row", 8);
+    ui::Button(c, "Set in");
+    ui::NameLastItem(c, "left");
+    ui::RowSpacer(c);
+    ui::Name(c, "middle", ui::Text(c, middle, {.size = 12, .oneLine = true}));
+    ui::RowSpacer(c);
+    ui::Button(c, "Clear the trim");
+    ui::NameLastItem(c, "right");
+    ui::EndRow(c);
+    ui::EndBox(c);
+  });
+  for (const char* text : {"7.0 s", "15.0 s \u00b7 in the 10\u201320 s sweet spot"}) {
+    middle = text;
+    drive::Frames(*win.w, 3);
+    ui::Rect l = win.rect("left"), m = win.rect("middle"), r = win.rect("right");
+    EXPECT_NEAR(r.x + r.w, 600, 1) << text;
+    EXPECT_NEAR(m.x - (l.x + l.w), r.x - (m.x + m.w), 1) << text << ": not centred";
+    EXPECT_GT(m.x, l.x + l.w + 20) << text;
+  }
+}
+
 // An item that draws nothing takes no room in a row: neither height nor a
 // gap of its own, wherever it stands.
 TEST(Row, AnEmptyItemTakesNoRoom) {
