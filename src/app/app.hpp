@@ -221,6 +221,17 @@ struct app : draftSave, thumbCache, editorPrefs {
   ui::TableState curTableState;       // the Curation table
   curationUI curation;                // the refuse dialog of the Curation page
   collabUI collab;                    // sharer edits, the member picker and curator assignment
+  // The Curation table's row badges by footage id: the edit and the listed
+  // clip they were worked out for, and their result.
+  struct curationRowEntry {
+    std::weak_ptr<wsEdit> edit;
+    std::string title, description, note, listedTitle, listedDescription, listedNote;
+    std::vector<std::string> keywords, listedKeywords;
+    portal::Details details, listedDetails;
+    bool dirty = false;
+    int problems = 0;
+  };
+  std::map<std::string, curationRowEntry> curationRows;
 
   // ---- Auto-captioning ----
   aiState ai;
@@ -424,6 +435,10 @@ struct app : draftSave, thumbCache, editorPrefs {
   wsEdit& curEditFor(const portal::Footage& f);
   // curationDirty: the curator changed the clip against what is listed now.
   bool curationDirty(const portal::Footage& f) const;
+  // curationRowState is curationDirty and the number of problems of the
+  // clip's edit, worked out again only when the edit or the listed clip
+  // changed since the last frame that asked.
+  std::pair<bool, int> curationRowState(const portal::Footage& f);
   void saveCuration(const portal::Footage& f);
   void refuseCuration(const portal::Footage& f);
   void exportCuration();

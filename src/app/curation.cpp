@@ -81,7 +81,10 @@ base::Result<portal::FootagePage> fetchCuration(const base::Context& ctx, portal
   return session.Curation(ctx, q.offset, kCurationPage, q.status, q.search);
 }
 
-void app::loadCuration() { loadRemote(cur, fetchCuration); }
+void app::loadCuration() {
+  curationRows.clear();
+  loadRemote(cur, fetchCuration);
+}
 
 void app::openCuration() {
   page = "Curation";
@@ -123,6 +126,36 @@ bool app::curationDirty(const portal::Footage& f) const {
   auto it = curEdits.find(f.ID);
   if (it == curEdits.end() || !it->second) return false;
   return curationEditDirty(*it->second, f);
+}
+
+std::pair<bool, int> app::curationRowState(const portal::Footage& f) {
+  auto edit = curEdits[f.ID];
+  if (!edit) {
+    curEditFor(f);
+    edit = curEdits[f.ID];
+  }
+  const wsEdit& e = *edit;
+  auto& row = curationRows[f.ID];
+  portal::Details listed = f.Details();
+  bool same = row.edit.lock() == edit && row.title == e.title && row.description == e.description &&
+              row.note == e.note && row.keywords == e.keywords && row.details == e.details &&
+              row.listedTitle == f.Title && row.listedDescription == f.Description &&
+              row.listedNote == f.NoteToOwner && row.listedKeywords == f.Keywords && row.listedDetails == listed;
+  if (same) return {row.dirty, row.problems};
+  row.edit = edit;
+  row.title = e.title;
+  row.description = e.description;
+  row.note = e.note;
+  row.keywords = e.keywords;
+  row.details = e.details;
+  row.listedTitle = f.Title;
+  row.listedDescription = f.Description;
+  row.listedNote = f.NoteToOwner;
+  row.listedKeywords = f.Keywords;
+  row.listedDetails = std::move(listed);
+  row.dirty = curationEditDirty(e, f);
+  row.problems = problemCount(e);
+  return {row.dirty, row.problems};
 }
 
 void curationStatusBadge(ui::Ctx& c, std::string_view status) {
@@ -314,6 +347,7 @@ void app::curationList(ui::Ctx& c) {
   auto columns = fitColumns(c, curationColumns(), {"owner", "thumb"}, listWidth);
   // Every listed clip has an edit while it is shown; the badges read it.
   for (const auto& f : cur.items) curEditFor(f);
+  if (curationRows.size() > cur.items.size() + 256) curationRows.clear();
   auto row = [&](int i) {
     const auto& f = cur.items[size_t(i)];
     return ui::TableRow{f.ID, footageTitle(f), f.ID == cur.selected};
@@ -328,7 +362,8 @@ void app::curationList(ui::Ctx& c) {
       } else if (col.id == "owner") {
         ui::Text(c, f.Owner, {.size = 12.5, .color = c.theme.mutedText, .oneLine = true});
       } else if (col.id == "check") {
-        metadataStateBadge(c, curationDirty(f), problemCount(curEditFor(f)));
+        auto [dirty, problems] = curationRowState(f);
+        metadataStateBadge(c, dirty, problems);
       } else if (col.id == "status") {
         curationStatusBadge(c, f.CurationStatus);
       }
@@ -365,7 +400,14 @@ void app::curationInspector(ui::Ctx& c) {
     } else {
       from = batchName;
     }
-    clipStatusRow(c, [&](ui::Ctx& c) { curationStatusBadge(c, f.CurationStatus); }, from);
+    clipStatusRow(
+        c,
+        [&](ui::Ctx& c) {
+          curationStatusBadge(c, f.CurationStatus);
+          ui::NextInRow(c);
+          daysLeftBadge(c, f);
+        },
+        from);
     ui::Gap(c);
     portal::MetadataEdit current = e.metadata();
     current.Title = e.title;

@@ -171,8 +171,9 @@ std::optional<std::pair<std::string, bool>> daysLeftText(const portal::Footage& 
 void daysLeftBadge(ui::Ctx& c, const portal::Footage& f) {
   auto badge = daysLeftText(f, base::Time::Now());
   if (!badge) return;
-  toneBadge(c, badge->first, badge->second ? c.theme.danger : c.theme.warning);
+  ui::Rect r = toneBadge(c, badge->first, badge->second ? c.theme.danger : c.theme.warning);
   ui::Tooltip(c, "RuvirIve removes unsubmitted clips after 30 days");
+  ui::Name(c, badge->first, r);
 }
 
 std::vector<ui::TableColumn> wsColumns(const std::vector<const portal::Footage*>& shown) {

@@ -113,8 +113,8 @@ struct curationPage : pagetest::page {
     ASSERT_TRUE(pump([&] { return a.cur.gen > 0 && !a.cur.loading; }));
     frames(3);
   }
-  const portal::Footage* listed(const std::string& id) {
-    for (const auto& f : a.cur.items) {
+  portal::Footage* listed(const std::string& id) {
+    for (auto& f : a.cur.items) {
       if (f.ID == id) return &f;
     }
     return nullptr;
@@ -213,6 +213,66 @@ TEST(CurationPage, RefusesThroughTheDialogAndADeniedReloadKeepsTheTable) {
   EXPECT_TRUE(t.a.cur.denied);
   EXPECT_EQ(t.a.cur.items.size(), listed);
   EXPECT_FALSE(t.shows("Curation isn't open to this account"));
+  EXPECT_TRUE(t.shows(fernquill::footageTitle(t.a.cur.items.front()))) << "the table stays";
+}
+
+// The inspector's status row carries the days-left badge of a clip near
+// the end of its 30 days, and none earlier.
+TEST(CurationPage, TheInspectorShowsTheDaysLeft) {
+  curationPage t;
+  t.load();
+  ASSERT_FALSE(t.a.cur.items.empty());
+  auto& f = t.a.cur.items.front();
+  t.a.cur.selected = f.ID;
+  f.UploadedAt = base::Time::Now().Add(-std::chrono::hours(24 * 27));
+  t.frames(2);
+  EXPECT_TRUE(t.shows("3 days left"));
+  f.UploadedAt = base::Time::Now().Add(-std::chrono::hours(24 * 5));
+  t.frames(2);
+  EXPECT_FALSE(t.shows("25 days left"));
+  EXPECT_FALSE(t.shows("3 days left"));
+}
+
+// The table's badges are kept from frame to frame but follow every change
+// of the edit and of the listed clip.
+TEST(CurationPage, RowBadgesFollowTheEditAndTheListedClip) {
+  curationPage t;
+  t.load();
+  const portal::Footage* pick = nullptr;
+  for (const auto& f : t.a.cur.items) {
+    if (t.a.curEditFor(f).metadata().Problems().empty()) pick = &f;
+  }
+  ASSERT_NE(pick, nullptr);
+  std::string id = pick->ID;
+  auto state = [&] { return t.a.curationRowState(*t.listed(id)); };
+  EXPECT_EQ(state(), std::make_pair(false, 0));
+  auto& e = t.a.curEditFor(*t.listed(id));
+  std::string note = e.note;
+  e.note = note + " Please check the category.";
+  EXPECT_EQ(state(), std::make_pair(true, 0)) << "the note only";
+  e.note = note;
+  EXPECT_EQ(state(), std::make_pair(false, 0)) << "typed back";
+  e.keywords.push_back(" " + e.keywords.front() + ".");
+  EXPECT_EQ(state(), std::make_pair(false, 0)) << "a repeat with a period and blanks";
+  std::string description = e.description;
+  e.description.clear();
+  EXPECT_EQ(state(), std::make_pair(true, 1)) << "no description";
+  e.description = description;
+  e.details.CategoryID = 0;
+  EXPECT_EQ(state(), std::make_pair(true, 1)) << "no category";
+  e.details = t.listed(id)->Details();
+  // The listed clip changes under a kept edit.
+  EXPECT_EQ(state(), std::make_pair(false, 0));
+  t.listed(id)->Title += " (new)";
+  EXPECT_EQ(state().first, true) << "the listed title changed";
+  t.listed(id)->Title = e.title;
+  EXPECT_EQ(state().first, false);
+  t.listed(id)->Keywords.push_back("pier");
+  EXPECT_EQ(state().first, true) << "the listed keywords changed";
+  // Revert: a fresh edit of the listed clip.
+  t.a.curEdits.erase(id);
+  EXPECT_EQ(state(), std::make_pair(false, 0));
+  t.frames(2);
 }
 
 TEST(CurationPage, ClosedPanelForAnAccountWithoutCuration) {
