@@ -9,10 +9,10 @@
 
 #include "app/app.hpp"
 #include "bench_support.hpp"
+#include "page_frames.hpp"
 
 namespace {
 
-using benchsupport::cpuSeconds;
 using benchsupport::tempHome;
 
 double frameMs() {
@@ -46,19 +46,10 @@ double frameMs() {
   a.page = "Account";
   auto w = a.shell->window();
   w->Resize(1240, 1400);
-  for (int i = 0; i < 20; ++i) w->Frame();  // settle layouts, the atlas, fades and springs
-  // The figure means something only when the page is really there.
-  for (const char* name : {"Earnings per month, last 12 months", "Submitted footage by status",
-                           "This week: 43 / 50 (warning)", "This month: 58 / 200 (normal)", "Total to date: $1,284.50"}) {
-    if (!ui::Find(*w, name)) {
-      fmt::print(stderr, "bench_account_page: the page does not show \"{}\"\n", name);
-      std::exit(1);
-    }
-  }
-  const int frames = 300;
-  double start = cpuSeconds();
-  for (int i = 0; i < frames; ++i) w->Frame();
-  return (cpuSeconds() - start) * 1000 / frames;
+  return benchsupport::pageFrameMs(*w, "bench_account_page",
+                                   {"Earnings per month, last 12 months", "Submitted footage by status",
+                                    "This week: 43 / 50 (warning)", "This month: 58 / 200 (normal)",
+                                    "Total to date: $1,284.50"});
 }
 
 }  // namespace

@@ -11,26 +11,25 @@
 
 #include "app/app.hpp"
 #include "bench_support.hpp"
+#include "page_frames.hpp"
 
 namespace {
 
-using benchsupport::cpuSeconds;
 using benchsupport::tempHome;
 
-const std::vector<std::string> words = {"harbour", "boats",  "sunset", "sea",    "evening", "water",  "reflection",
-                                        "sky",     "clouds", "forest", "snow",   "winter",  "city",   "street",
-                                        "people",  "beach",  "waves",  "sand",   "mountain", "lake",  "aerial",
-                                        "drone",   "night",  "lights", "traffic", "river",  "bridge", "autumn"};
+const std::vector<std::string> subjects = {"fjord",  "ferry",  "gulls",    "pier",   "lighthouse", "fog",
+                                           "rowing", "trawler", "coastline", "island", "rocks",     "tide",
+                                           "dusk",   "harbour", "nets",      "mist",   "cliffs"};
 
 // assigned is one clip assigned for curation, with metadata of a realistic size.
 portal::Footage assigned(int i) {
   portal::Footage f;
   f.ID = std::to_string(700000 + i);
   f.FileName = fmt::format("CLIP-{:04}.mp4", i);
-  f.Title = fmt::format("{} over the {} at {}", words[size_t(i) % words.size()], words[size_t(i * 7) % words.size()],
-                        words[size_t(i * 3) % words.size()]);
+  auto word = [](int n) { return subjects[size_t(n) % subjects.size()]; };
+  f.Title = fmt::format("{} over the {} at {}", word(i), word(i * 7), word(i * 3));
   f.Description = "A calm " + f.Title + " filmed on a quiet day, seen from the shore with the light changing slowly.";
-  for (int k = 0; k < 49; ++k) f.Keywords.push_back(words[size_t(i + k * 5) % words.size()] + std::to_string(k));
+  for (int k = 0; k < 49; ++k) f.Keywords.push_back(fmt::format("{} {}", word(i + k * 3), k));
   f.BatchName = fmt::format("Batch {}", i / 10);
   f.Owner = i % 2 ? "Mara Lindqvist" : "Tomas Ferreira";
   f.CategoryID = 1 + i % 20;
@@ -62,17 +61,8 @@ double frameMs() {
   a.page = "Curation";
   auto w = a.shell->window();
   w->Resize(1240, 820);
-  for (int i = 0; i < 20; ++i) w->Frame();  // settle layouts, the atlas and fades
-  for (const char* name : {"Save to RuvirIve", "Note to the owner", "Refuse clip\u2026"}) {
-    if (!ui::Find(*w, name)) {
-      fmt::print(stderr, "bench_curation_page: the page does not show \"{}\"\n", name);
-      std::exit(1);
-    }
-  }
-  const int frames = 300;
-  double start = cpuSeconds();
-  for (int i = 0; i < frames; ++i) w->Frame();
-  return (cpuSeconds() - start) * 1000 / frames;
+  return benchsupport::pageFrameMs(*w, "bench_curation_page",
+                                   {"Save to RuvirIve", "Note to the owner", "Refuse clip\u2026"});
 }
 
 }  // namespace
