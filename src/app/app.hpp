@@ -409,16 +409,45 @@ struct app : draftSave, thumbCache, editorPrefs {
   void saveEdit(const portal::Footage& f);
   void savedEdit(const std::string& id, const std::string& status, const portal::MetadataEdit& m);
   void submitClip(const portal::Footage& f);
+
+  // ==== Workspace selection and delete (bulkdelete.cpp) ====
   // deleteClips deletes the clips from the portal in one request;
   // forgetDeleted drops their edits and ticks and unlinks their drafts.
   void deleteClips(const std::vector<portal::Footage>& clips);
   void forgetDeleted(const std::vector<portal::Footage>& clips);
-  std::set<std::string> wsChecked;  // ticked Workspace clips
-  bool wsDeleting = false;           // the delete dialog of the ticked clips is open
   // wsCheckedClips is the listed clips that are ticked and not busy, in list order.
   std::vector<portal::Footage> wsCheckedClips();
+  // wsCheckbox is the tick of a Workspace row, named "Select " + label.
+  void wsCheckbox(ui::Ctx& c, const std::string& label, const portal::Footage& f);
   // wsBatchToolbar draws the toolbar of the ticked clips and their delete dialog.
   void wsBatchToolbar(ui::Ctx& c);
+
+  // ==== Drafts batch tools (batch.cpp) ====
+  // checkedLocal are the checked drafts not linked to portal footage, in library order.
+  std::vector<library::Clip*> checkedLocal();
+  // batchSize is the number of other local drafts with the draft's batch
+  // name (exactly); 0 without one.
+  int batchSize(const library::Clip& d) const;
+  // knownBatchNames are the batch names the chooser offers: the drafts',
+  // the listed clips' and the portal's, one spelling each, sorted.
+  const std::vector<std::string>& knownBatchNames();
+  struct batchNamesCache {
+    uint64_t revision = ~uint64_t(0);
+    int64_t wsGen = -1, remoteGen = -1;
+    uint64_t wsRevision = 0;
+    size_t wsCount = 0, remoteCount = 0, names = 0, libraryCount = 0;
+    const void* wsData = nullptr;
+    const void* remoteData = nullptr;
+    std::vector<std::string> list;
+  } batchNamesMemo;
+  // loadBatchNames fetches the portal's batch names when due.
+  void loadBatchNames();
+  // applyToBatch copies the chosen fields of source to the other local
+  // drafts of its batch; it gives how many it reached.
+  int applyToBatch(const library::Clip& source, const std::array<bool, 5>& fields);
+  // removeChecked removes every checked draft that may go.
+  void removeChecked();
+  void batchDialogs(ui::Ctx& c);
 
   // ==== Pages of the other subsystems (pages.cpp until they land) ====
   std::string uploadsSubtitle();
@@ -872,8 +901,6 @@ struct app : draftSave, thumbCache, editorPrefs {
   void loadWorkspace();
   void batchNameField(ui::Ctx& c, const std::string& formID, std::string& name, bool allowNone);
   // Clip import, playback and editing.
-  // batchSize is the number of other unlinked drafts in the draft's batch.
-  int batchSize(const library::Clip& d) const;
   // Portal collaboration.
   void draftSharingCard(ui::Ctx& c, library::Clip& d);
 

@@ -176,6 +176,30 @@ void daysLeftBadge(ui::Ctx& c, const portal::Footage& f) {
   ui::Name(c, badge->first, r);
 }
 
+wsFooter footerGate(const wsEdit& e, bool dirty, bool sharingDirty, const portal::FieldMessages& problems) {
+  const bool busy = e.busy();
+  wsFooter out;
+  out.saveLabel = e.saving ? "Saving\u2026" : "Save to RuvirIve";
+  out.deleteLabel = e.deleting ? "Deleting\u2026" : "Delete from RuvirIve\u2026";
+  out.saveOff = busy || !dirty || !problems.empty();
+  out.revertOff = busy || !dirty;
+  out.deleteOff = busy;
+  out.submitOff = busy || dirty || sharingDirty || !problems.empty();
+  if (busy) return out;
+  if (!problems.empty()) {
+    out.hint = problemSummary(problems);
+    if (dirty) out.hint += " RuvirIve only saves complete metadata.";
+    out.tip = "Fix the metadata first";
+  } else if (dirty) {
+    out.tip = "Save your changes first";
+    out.hint = "Save your changes to submit the clip.";
+  } else if (sharingDirty) {
+    out.tip = "Save or revert the sharing first";
+    out.hint = "Save or revert the sharing to submit the clip.";
+  }
+  return out;
+}
+
 std::vector<ui::TableColumn> wsColumns(const std::vector<const portal::Footage*>& shown) {
   auto chars = [](std::string_view s) { return float(base::CodePointCount(s)); };
   const base::Time now = base::Time::Now();
@@ -325,52 +349,6 @@ void app::submitClip(const portal::Footage& footage) {
       });
 }
 
-void app::deleteClips(const std::vector<portal::Footage>& clips) {
-  wsDeleting = false;
-  std::vector<portal::Footage> kept;
-  std::vector<std::shared_ptr<wsEdit>> edits;
-  for (const auto& f : clips) {
-    auto e = editFor(f);
-    if (e->busy()) continue;
-    kept.push_back(f);
-    edits.push_back(e);
-  }
-  if (kept.empty()) return;
-  for (auto& e : edits) e->deleting = true;
-  auto limit = kept.size() == 1 ? std::chrono::seconds(30) : std::chrono::seconds(60);
-  remoteCall(
-      limit,
-      [kept](const base::Context& ctx, portal::Session& session) -> base::Status { return session.Delete(ctx, kept); },
-      [edits] {
-        for (auto& e : edits) e->deleting = false;
-      },
-      [this, kept](const base::Status& result) {
-        if (!result) {
-          notify("error", "Couldn't delete: " + result.error().Text());
-        } else {
-          forgetDeleted(kept);
-          if (kept.size() == 1) {
-            notify("success",
-                   fmt::format("Deleted \u201c{}\u201d from your RuvirIve Workspace.", kept.front().FileName));
-          } else {
-            notify("success", fmt::format("Deleted {} clips from your RuvirIve Workspace.", kept.size()));
-          }
-        }
-        loadWorkspace();
-      });
-}
-
-void app::forgetDeleted(const std::vector<portal::Footage>& clips) {
-  std::set<std::string> ids;
-  for (const auto& f : clips) {
-    wsEdits.erase(f.ID);
-    wsChecked.erase(f.ID);
-    ids.insert(f.ID);
-  }
-  unlinkDrafts(ids);
-}
-
-
 // ---------------------------------------------------------------------------
 // The Workspace page
 
@@ -470,73 +448,6 @@ void app::workspaceView(ui::Ctx& c) {
       [&](ui::Ctx& c) { workspaceInspector(c); });
 }
 
-std::vector<portal::Footage> app::wsCheckedClips() {
-  std::vector<portal::Footage> out;
-  for (const auto& f : ws.items) {
-    if (wsChecked.contains(f.ID) && !editFor(f)->busy()) out.push_back(f);
-  }
-  return out;
-}
-
-void app::wsBatchToolbar(ui::Ctx& c) {
-  auto ticked = wsCheckedClips();
-  if (!ticked.empty()) {
-    ui::BeginBox(c, {.padding = ui::Pad::VH(8, 12), .fill = c.theme.accent.Alpha(0.08),
-                     .border = c.theme.accent.Alpha(0.30), .borderWidth = 1, .radius = c.theme.radius},
-                 "ws-selection");
-    ui::BeginRow(c, "ws-selection-row", 10);
-    ui::Text(c, fmt::format("{} selected", ticked.size()), {.size = 13, .weight = ui::SemiBold});
-    bool more = false;
-    for (const auto* f : wsShown()) {
-      if (!wsChecked.contains(f->ID) && !editFor(*f)->busy()) more = true;
-    }
-    if (more) {
-      ui::NextInRow(c);
-      if (ui::Button(c, "Select all", {.kind = ui::ButtonKind::Plain, .color = c.theme.accent})) {
-        for (const auto* f : wsShown()) {
-          if (!editFor(*f)->busy()) wsChecked.insert(f->ID);
-        }
-      }
-    }
-    ui::RowSpacer(c);
-    if (ui::Button(c, fmt::format("Delete {} from RuvirIve\u2026", ticked.size()),
-                   {.kind = ui::ButtonKind::Ghost, .color = c.theme.danger})) {
-      wsDeleting = true;
-    }
-    ui::NextInRow(c);
-    if (ui::Button(c, "Clear", {.kind = ui::ButtonKind::Ghost})) wsChecked.clear();
-    ui::EndRow(c);
-    ui::EndBox(c);
-    ui::Gap(c);
-  }
-
-  modalDialog(c, wsDeleting, "Delete from RuvirIve?", [&](ui::Ctx& c) {
-    auto clips = wsCheckedClips();
-    size_t n = clips.size();
-    ImGui::Dummy(ImVec2(420, 0));
-    ui::BeginBox(c, {.width = 420, .gap = 14}, "ws-delete-checked");
-    ui::Text(c, "Delete " + (n == 1 ? std::string("1 clip") : fmt::format("{} clips", n)) + " from RuvirIve?",
-             {.size = 16, .weight = ui::Bold, .wrap = true});
-    ui::Gap(c);
-    ui::Text(c,
-             n == 1 ? "It and its metadata will be removed from your Workspace. This can't be undone. Your local file "
-                      "is not affected."
-                    : "They and their metadata will be removed from your Workspace. This can't be undone. Your local "
-                      "files are not affected.",
-             {.size = 13, .color = c.theme.mutedText, .wrap = true});
-    ui::Gap(c);
-    ui::BeginRow(c, "ws-delete-checked-actions", 10);
-    ui::RowSpacer(c);
-    if (ui::Button(c, "Cancel", {.kind = ui::ButtonKind::Ghost})) wsDeleting = false;
-    ui::NextInRow(c);
-    bool del = ui::Button(c, fmt::format("Delete {}", n), {.kind = ui::ButtonKind::Primary, .fill = c.theme.danger,
-                                                            .border = c.theme.danger, .borderWidth = 1.0f});
-    ui::EndRow(c);
-    ui::EndBox(c);
-    if (del) deleteClips(clips);
-  });
-}
-
 void app::workspaceList(ui::Ctx& c) {
   bool drew = remotePlaceholder(
       c, ws, "Couldn't load your Workspace", "Loading your Workspace\u2026", [this] { loadWorkspace(); },
@@ -559,13 +470,7 @@ void app::workspaceList(ui::Ctx& c) {
     const auto& f = *shown[size_t(i)];
     cell(c, [&](ui::Ctx& c) {
       if (col.id == "select") {
-        auto e = editFor(f);
-        bool on = wsChecked.contains(f.ID);
-        std::string label = "Select " + (base::TrimSpace(f.Title).empty() ? f.FileName : f.Title);
-        if (ui::Checkbox(c, label, on, e->busy())) {
-          if (on) wsChecked.insert(f.ID);
-          else wsChecked.erase(f.ID);
-        }
+        wsCheckbox(c, base::TrimSpace(f.Title).empty() ? f.FileName : f.Title, f);
       } else if (col.id == "thumb") {
         thumbnailCell(c, f, col.width);
       } else if (col.id == "title") {
@@ -643,44 +548,28 @@ void app::workspaceInspector(ui::Ctx& c) {
   });
 
   inspectorFooter(c, [&](ui::Ctx& c) {
+    const wsFooter gate = footerGate(*e, dirty, shareDirty, problems);
     ui::BeginRow(c, "ws-actions", 8);
     float deleteW = 30;
-    if (ui::Button(c, e->saving ? "Saving\u2026" : "Save to RuvirIve",
+    if (ui::Button(c, gate.saveLabel,
                    {.kind = ui::ButtonKind::Primary, .width = std::max(1.0f, ui::RoomLeft(c) - 8 - 90 - 8 - deleteW),
-                    .disabled = busy || !dirty || !problems.empty()})) {
+                    .disabled = gate.saveOff})) {
       saveEdit(f);
     }
     ui::NextInRow(c);
-    if (ui::Button(c, "Revert", {.width = 90, .disabled = busy || !dirty})) revertEdit(f);
+    if (ui::Button(c, "Revert", {.width = 90, .disabled = gate.revertOff})) revertEdit(f);
     ui::NextInRow(c);
-    if (ui::IconButton(c, "trash-2", e->deleting ? "Deleting\u2026" : "Delete from RuvirIve\u2026", 30, 16, busy)) {
-      confirmDelete = true;
-    }
+    if (ui::IconButton(c, "trash-2", gate.deleteLabel, 30, 16, gate.deleteOff)) confirmDelete = true;
     ui::EndRow(c);
     ui::Gap(c);
-    std::string hint, tip;
-    if (!busy) {
-      if (!problems.empty()) {
-        hint = problemSummary(problems);
-        if (dirty) hint += " RuvirIve only saves complete metadata.";
-        tip = "Fix the metadata first";
-      } else if (dirty) {
-        tip = "Save your changes first";
-        hint = "Save your changes to submit the clip.";
-      } else if (shareDirty) {
-        tip = "Save or revert the sharing first";
-        hint = "Save or revert the sharing to submit the clip.";
-      }
-    }
     if (ui::Button(c, "Submit for review\u2026",
-                   {.kind = ui::ButtonKind::Outline, .fullWidth = true,
-                    .disabled = busy || dirty || shareDirty || !problems.empty(), .tooltip = tip})) {
+                   {.kind = ui::ButtonKind::Outline, .fullWidth = true, .disabled = gate.submitOff, .tooltip = gate.tip})) {
       submitChecks = {};
       confirmSubmit = true;
     }
-    if (!hint.empty()) {
+    if (!gate.hint.empty()) {
       ui::Gap(c);
-      ui::Text(c, hint, {.size = 11.5, .color = c.theme.mutedText, .wrap = true});
+      ui::Text(c, gate.hint, {.size = 11.5, .color = c.theme.mutedText, .wrap = true});
     }
   });
 

@@ -66,6 +66,16 @@ std::optional<std::pair<std::string, bool>> daysLeftText(const portal::Footage& 
 // daysLeftBadge draws that badge, or nothing.
 void daysLeftBadge(ui::Ctx& c, const portal::Footage& f);
 
+// wsFooter is what the Workspace inspector's footer shows for a clip: the
+// labels, which controls are off, and the hint line with the Submit
+// button's tooltip.
+struct wsFooter {
+  std::string saveLabel, deleteLabel;
+  bool saveOff = false, revertOff = false, deleteOff = false, submitOff = false;
+  std::string hint, tip;
+};
+wsFooter footerGate(const wsEdit& e, bool dirty, bool sharingDirty, const portal::FieldMessages& problems);
+
 // wsColumns is the Workspace table's columns, the status column as wide as
 // the shown clips' badges need.
 std::vector<ui::TableColumn> wsColumns(const std::vector<const portal::Footage*>& shown);

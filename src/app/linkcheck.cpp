@@ -110,9 +110,11 @@ void app::uploadListed(const std::string& path, const std::shared_ptr<uploadJob>
       else batchErr = r.error();
     }
     (void)metaWritten;
-    (void)batchWritten;
-    w->Update([self, session, path, problems, batchName, sharers, metaErr, shareErr, batchErr, shareWritten] {
+    w->Update([self, session, path, problems, batchName, sharers, metaErr, shareErr, batchErr, shareWritten,
+               batchWritten] {
       if (self->signIn.session != session) return;
+      // The portal knows a new batch name: the chooser fetches its names again.
+      if (batchWritten) self->batch.namesAt = {};
       self->uploadFinished(path);
       self->loadRemote(self->ws, fetchWorkspace);
       if (shareErr) {

@@ -54,6 +54,26 @@ struct wsPage : pagetest::page {
     }
     return false;
   }
+  // toastStarting: a toast whose text begins with prefix was queued or is showing.
+  bool toastStarting(std::string_view prefix) {
+    for (const auto& t : a.toasts) {
+      if (t.title.starts_with(prefix) || t.description.starts_with(prefix)) return true;
+    }
+    for (const auto& t : ui::ToastTitles(*w)) {
+      if (t.starts_with(prefix)) return true;
+    }
+    return false;
+  }
+  // complete is the first listed clip whose edit has no problems and that
+  // may be deleted, with a batch name when batched is set.
+  std::string complete(bool batched = false) {
+    for (const auto& f : a.ws.items) {
+      if (f.CanDelete && a.editFor(f)->metadata().Problems().empty() && (!batched || !f.BatchName.empty())) {
+        return f.ID;
+      }
+    }
+    return {};
+  }
   void load() {
     a.openWorkspace();
     ASSERT_TRUE(pump([&] { return a.ws.loaded && !a.ws.loading; }));
@@ -262,13 +282,13 @@ TEST(WorkspacePage, SaveSubmitAndDelete) {
   }
   ASSERT_NE(victim, nullptr);
   portal::Footage gone = *victim;
-  t.a.wsChecked.insert(gone.ID);
+  t.a.batch.wsChecked.insert(gone.ID);
   t.a.deleteClips({gone});
   EXPECT_TRUE(t.a.editFor(gone)->deleting);
   ASSERT_TRUE(t.pump([&] {
     return t.toasted("Deleted \u201c" + gone.FileName + "\u201d from your RuvirIve Workspace.");
   }));
-  EXPECT_FALSE(t.a.wsChecked.contains(gone.ID));
+  EXPECT_FALSE(t.a.batch.wsChecked.contains(gone.ID));
   ASSERT_TRUE(t.pump([&] { return !t.a.ws.loading && t.listed(gone.ID) == nullptr; }));
 }
 
@@ -281,28 +301,28 @@ TEST(WorkspacePage, TickedClipsAreDeletedOnlyThroughTheirDialog) {
     if (f.CanDelete && pair.size() < 2) pair.push_back(f);
   }
   ASSERT_EQ(pair.size(), 2u);
-  for (const auto& f : pair) t.a.wsChecked.insert(f.ID);
+  for (const auto& f : pair) t.a.batch.wsChecked.insert(f.ID);
   t.frames(3);
   EXPECT_EQ(t.a.wsCheckedClips().size(), 2u);
 
   // The toolbar only opens the dialog; Cancel sends nothing.
   ASSERT_TRUE(t.click("Delete 2 from RuvirIve\u2026"));
   t.settle();
-  EXPECT_TRUE(t.a.wsDeleting);
+  EXPECT_TRUE(t.a.batch.wsDeleting);
   EXPECT_TRUE(t.shows("Delete 2")) << "the dialog offers to delete both";
   EXPECT_EQ(t.requests("delete"), 0u);
   ASSERT_TRUE(t.click("Cancel"));
   t.settle();
-  EXPECT_FALSE(t.a.wsDeleting);
+  EXPECT_FALSE(t.a.batch.wsDeleting);
   EXPECT_EQ(t.requests("delete"), 0u);
-  EXPECT_EQ(t.a.wsChecked.size(), 2u) << "ticks stay after Cancel";
+  EXPECT_EQ(t.a.batch.wsChecked.size(), 2u) << "ticks stay after Cancel";
 
   // "Select all" ticks every shown clip that is not busy.
   ASSERT_TRUE(t.click("Select all"));
   t.frames(2);
   EXPECT_EQ(t.a.wsCheckedClips().size(), t.a.wsShown().size());
-  t.a.wsChecked.clear();
-  for (const auto& f : pair) t.a.wsChecked.insert(f.ID);
+  t.a.batch.wsChecked.clear();
+  for (const auto& f : pair) t.a.batch.wsChecked.insert(f.ID);
   t.frames(2);
 
   // Delete 2 sends one request for both.
@@ -311,9 +331,158 @@ TEST(WorkspacePage, TickedClipsAreDeletedOnlyThroughTheirDialog) {
   ASSERT_TRUE(t.click("Delete 2"));
   ASSERT_TRUE(t.pump([&] { return t.toasted("Deleted 2 clips from your RuvirIve Workspace."); }));
   EXPECT_EQ(t.requests("delete"), 1u);
-  EXPECT_FALSE(t.a.wsDeleting);
-  EXPECT_TRUE(t.a.wsChecked.empty());
+  EXPECT_FALSE(t.a.batch.wsDeleting);
+  EXPECT_TRUE(t.a.batch.wsChecked.empty());
   ASSERT_TRUE(t.pump([&] { return !t.a.ws.loading && t.listed(pair[0].ID) == nullptr && t.listed(pair[1].ID) == nullptr; }));
+}
+
+TEST(WorkspaceEdits, FooterGating) {
+  struct tc {
+    const char* name;
+    bool saving, deleting, dirty, sharing, problem;
+    bool saveOff, revertOff, deleteOff, submitOff;
+    std::string hint, tip, saveLabel, deleteLabel;
+  };
+  const std::string save = "Save to RuvirIve", del = "Delete from RuvirIve\u2026";
+  std::vector<tc> cases = {
+      {"clean", false, false, false, false, false, true, true, false, false, "", "", save, del},
+      {"dirty", false, false, true, false, false, false, false, false, true, "Save your changes to submit the clip.",
+       "Save your changes first", save, del},
+      {"problem", false, false, false, false, true, true, true, false, true, "Category: choose a category.",
+       "Fix the metadata first", save, del},
+      {"dirty problem", false, false, true, false, true, true, false, false, true,
+       "Category: choose a category. RuvirIve only saves complete metadata.", "Fix the metadata first", save, del},
+      {"sharing", false, false, false, true, false, true, true, false, true,
+       "Save or revert the sharing to submit the clip.", "Save or revert the sharing first", save, del},
+      {"saving", true, false, true, false, false, true, true, true, true, "", "", "Saving\u2026", del},
+      {"deleting", false, true, false, false, true, true, true, true, true, "", "", save, "Deleting\u2026"},
+  };
+  for (const auto& t : cases) {
+    fernquill::wsEdit e;
+    e.saving = t.saving;
+    e.deleting = t.deleting;
+    portal::FieldMessages problems;
+    if (t.problem) problems["category"] = "Choose a category.";
+    auto g = fernquill::footerGate(e, t.dirty, t.sharing, problems);
+    EXPECT_EQ(g.saveOff, t.saveOff) << t.name;
+    EXPECT_EQ(g.revertOff, t.revertOff) << t.name;
+    EXPECT_EQ(g.deleteOff, t.deleteOff) << t.name;
+    EXPECT_EQ(g.submitOff, t.submitOff) << t.name;
+    EXPECT_EQ(g.hint, t.hint) << t.name;
+    EXPECT_EQ(g.tip, t.tip) << t.name;
+    EXPECT_EQ(g.saveLabel, t.saveLabel) << t.name;
+    EXPECT_EQ(g.deleteLabel, t.deleteLabel) << t.name;
+  }
+}
+
+TEST(WorkspacePage, AFailedBatchWarnsAndStaysDirtyWithAReload) {
+  wsPage t;
+  t.load();
+  std::string id = t.complete();
+  ASSERT_FALSE(id.empty());
+  t.portal->Server().SetFault("createBatch", standin::Fault::Status(500, R"({"message":"Batches are closed"})"));
+  auto e = t.a.editFor(*t.listed(id));
+  e->description = "Waves on a stony beach, seen from the cliff.";
+  e->details.BatchName = "Ferry crossings";
+  size_t loads = t.requests("workspace");
+  t.a.saveEdit(*t.listed(id));
+  ASSERT_TRUE(t.pump([&] { return !e->saving; }));
+  EXPECT_TRUE(t.toastStarting("Saved, but not added to batch \u201cFerry crossings\u201d: "));
+  EXPECT_FALSE(t.toasted("Saved to RuvirIve."));
+  ASSERT_TRUE(t.pump([&] { return t.requests("workspace") > loads && !t.a.ws.loading; }));
+  ASSERT_NE(t.listed(id), nullptr);
+  EXPECT_EQ(t.listed(id)->Description, "Waves on a stony beach, seen from the cliff.") << "the metadata was saved";
+  EXPECT_EQ(t.a.wsEdits[id], e) << "the edit stays";
+  EXPECT_TRUE(t.a.isDirty(*t.listed(id))) << "the batch name is still to be saved";
+}
+
+TEST(WorkspacePage, AFailedSaveKeepsTheEditWithoutAReload) {
+  wsPage t;
+  t.load();
+  std::string id = t.complete();
+  ASSERT_FALSE(id.empty());
+  t.portal->Server().SetFault("saveMetadata", standin::Fault::Status(500, R"({"message":"Try later"})"));
+  auto e = t.a.editFor(*t.listed(id));
+  e->description = "A description the portal refuses.";
+  size_t loads = t.requests("workspace");
+  t.a.saveEdit(*t.listed(id));
+  ASSERT_TRUE(t.pump([&] { return !e->saving; }));
+  EXPECT_TRUE(t.toastStarting("Couldn't save: "));
+  t.frames(3);
+  EXPECT_EQ(t.requests("workspace"), loads) << "no reload after a failed save";
+  EXPECT_EQ(t.a.wsEdits[id], e);
+  EXPECT_TRUE(t.a.isDirty(*t.listed(id)));
+  EXPECT_EQ(t.requests("createBatch"), 0u);
+}
+
+TEST(WorkspacePage, ABatchNameChangedOnlyInCaseMakesNoBatchCall) {
+  wsPage t;
+  t.load();
+  std::string id = t.complete(true);
+  ASSERT_FALSE(id.empty());
+  auto e = t.a.editFor(*t.listed(id));
+  e->details.BatchName = base::ToUpper(t.listed(id)->BatchName);
+  e->description = "Fresh words for the same clip.";
+  t.a.saveEdit(*t.listed(id));
+  ASSERT_TRUE(t.pump([&] { return !e->saving; }));
+  EXPECT_TRUE(t.toasted("Saved to RuvirIve."));
+  EXPECT_EQ(t.requests("createBatch"), 0u);
+}
+
+TEST(WorkspacePage, ARefusedDeleteKeepsTicksAndEdits) {
+  wsPage t;
+  t.load();
+  std::vector<portal::Footage> pair;
+  for (const auto& f : t.a.ws.items) {
+    if (f.CanDelete && pair.size() < 2) pair.push_back(f);
+  }
+  ASSERT_EQ(pair.size(), 2u);
+  for (const auto& f : pair) t.a.batch.wsChecked.insert(f.ID);
+  auto e = t.a.editFor(pair[0]);
+  e->description = "Kept through a refused delete.";
+  t.portal->Server().SetFault("delete", standin::Fault::Status(500, R"({"message":"Deleting is paused"})"));
+  size_t loads = t.requests("workspace");
+  t.a.deleteClips(t.a.wsCheckedClips());
+  EXPECT_TRUE(e->deleting);
+  EXPECT_TRUE(t.a.wsCheckedClips().empty()) << "busy clips leave the selection";
+  ASSERT_TRUE(t.pump([&] { return !e->deleting; }));
+  EXPECT_TRUE(t.toastStarting("Couldn't delete: "));
+  EXPECT_EQ(t.a.batch.wsChecked.size(), 2u);
+  EXPECT_EQ(t.a.wsEdits[pair[0].ID], e);
+  EXPECT_EQ(e->description, "Kept through a refused delete.");
+  EXPECT_EQ(t.a.wsCheckedClips().size(), 2u);
+  ASSERT_TRUE(t.pump([&] { return t.requests("workspace") > loads && !t.a.ws.loading; }));
+  EXPECT_NE(t.listed(pair[0].ID), nullptr);
+}
+
+TEST(WorkspacePage, ADeletedClipsDraftIsALocalDraftAgain) {
+  wsPage t;
+  t.load();
+  std::string id = t.complete();
+  ASSERT_FALSE(id.empty());
+  auto& d = t.draft("d1", "Linked draft");
+  d.RemoteID = id;
+  d.Status = "Uploaded";
+  d.UploadedAt = base::Time::Now();
+  t.a.libraryEdited();
+  // A save running keeps the clip out of the ticks and out of the delete.
+  t.a.batch.wsChecked.insert(id);
+  t.a.editFor(*t.listed(id))->saving = true;
+  EXPECT_TRUE(t.a.wsCheckedClips().empty());
+  t.a.deleteClips({*t.listed(id)});
+  EXPECT_EQ(t.requests("delete"), 0u);
+  t.a.editFor(*t.listed(id))->saving = false;
+
+  portal::Footage gone = *t.listed(id);
+  auto edit = t.a.editFor(gone);
+  t.a.deleteClips(t.a.wsCheckedClips());
+  ASSERT_TRUE(t.pump([&] { return t.toasted("Deleted \u201c" + gone.FileName + "\u201d from your RuvirIve Workspace."); }));
+  const auto& draft = t.a.library.Clips.back();
+  EXPECT_EQ(draft.RemoteID, "");
+  EXPECT_EQ(draft.Status, "Local draft");
+  EXPECT_TRUE(draft.UploadedAt.IsZero());
+  EXPECT_FALSE(t.a.wsEdits.contains(id) && t.a.wsEdits[id] == edit) << "the deleted clip's edit is dropped";
+  EXPECT_TRUE(t.a.batch.wsChecked.empty());
 }
 
 }  // namespace
