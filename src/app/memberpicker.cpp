@@ -66,7 +66,7 @@ void app::pickSharer(const std::vector<std::vector<portal::Collaborator>>& taken
 
 std::vector<portal::Footage> app::curatorTargets(const portal::Footage& f) {
   std::vector<portal::Footage> candidates;
-  if (wsChecked.contains(f.ID)) candidates = wsCheckedClips();
+  if (batch.wsChecked.contains(f.ID)) candidates = wsCheckedClips();
   else candidates.push_back(f);
   std::vector<portal::Footage> out;
   for (auto& t : candidates) {
@@ -375,7 +375,7 @@ void app::assignCurator() {
         }
         a->open = false;
         if (collab.assign == a) collab.assign.reset();
-        for (const auto& id : ids) wsChecked.erase(id);
+        for (const auto& id : ids) batch.wsChecked.erase(id);
         std::string message =
             fmt::format("{} is now the curator of {} and gets an email. Review their metadata here, then submit.",
                         curator.Name, plural(int64_t(ids.size()), "clip"));

@@ -175,18 +175,18 @@ TEST(Sharing, CuratorTargets) {
   // An unchecked clip alone.
   EXPECT_EQ(p.a.curatorTargets(p.a.ws.items[0]).size(), 1u);
   // A checked clip: every checked clip without curator or project, in list order.
-  p.a.wsChecked = {"D", "A", "B", "P"};
+  p.a.batch.wsChecked = {"D", "A", "B", "P"};
   auto targets = p.a.curatorTargets(p.a.ws.items[4]);
   ASSERT_EQ(targets.size(), 2u);
   EXPECT_EQ(targets[0].ID, "A");
   EXPECT_EQ(targets[1].ID, "D");
   // Nothing left to assign: no picker opens.
-  p.a.wsChecked = {"B", "P"};
+  p.a.batch.wsChecked = {"B", "P"};
   EXPECT_TRUE(p.a.curatorTargets(p.a.ws.items[1]).empty());
   p.a.pickCurator(p.a.ws.items[1]);
   EXPECT_FALSE(p.a.collab.picker);
   // Copy targets leave out the clip itself and project clips, but keep curated clips.
-  p.a.wsChecked = {"A", "B", "P", "C"};
+  p.a.batch.wsChecked = {"A", "B", "P", "C"};
   auto copies = p.a.shareTargets(p.a.ws.items[0]);
   ASSERT_EQ(copies.size(), 2u);
   EXPECT_EQ(copies[0].ID, "B");
@@ -372,7 +372,7 @@ TEST(SharingPage, CopyStopsAtTheFirstRefusal) {
   ASSERT_TRUE(t.session->SetSharers(base::Context::Background(), {lena.WithShare(10), cur.WithShare(5)}, source));
   t.reload();
   t.a.ws.selected = source.ID;
-  t.a.wsChecked = {source.ID, clips[1].ID, clips[2].ID, clips[3].ID};
+  t.a.batch.wsChecked = {source.ID, clips[1].ID, clips[2].ID, clips[3].ID};
   t.frames(3);
   ASSERT_TRUE(t.click("Copy these sharers to the 3 checked clips\u2026"));
   t.settle();
@@ -475,7 +475,7 @@ TEST(SharingPage, AssignmentStandsWhenTheDefaultShareIsRefused) {
   auto clips = t.sharable();
   ASSERT_GE(clips.size(), 2u);
   t.a.ws.selected = clips[0].ID;
-  t.a.wsChecked = {clips[0].ID, clips[1].ID};
+  t.a.batch.wsChecked = {clips[0].ID, clips[1].ID};
   t.frames(3);
   ASSERT_TRUE(t.click("Revenue sharing"));
   t.frames(2);
@@ -507,7 +507,7 @@ TEST(SharingPage, AssignmentStandsWhenTheDefaultShareIsRefused) {
   std::string want = quentin.Name + " is now the curator of 2 clips and gets an email. Review their metadata here, "
                                     "then submit. The share wasn't saved as their default: ";
   EXPECT_TRUE(t.lastToast().starts_with(want)) << t.lastToast();
-  EXPECT_TRUE(t.a.wsChecked.empty());
+  EXPECT_TRUE(t.a.batch.wsChecked.empty());
   ASSERT_TRUE(t.pump([&] { return !t.a.ws.loading; }));
   for (const auto& f : {clips[0], clips[1]}) {
     const auto* now = t.listed(f.ID);
