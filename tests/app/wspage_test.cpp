@@ -384,12 +384,12 @@ TEST(WorkspacePage, AFailedBatchWarnsAndStaysDirtyWithAReload) {
   auto e = t.a.editFor(*t.listed(id));
   e->description = "Waves on a stony beach, seen from the cliff.";
   e->details.BatchName = "Ferry crossings";
-  size_t loads = t.requests("workspace");
+  int64_t gen = t.a.ws.gen;
   t.a.saveEdit(*t.listed(id));
   ASSERT_TRUE(t.pump([&] { return !e->saving; }));
   EXPECT_TRUE(t.toastStarting("Saved, but not added to batch \u201cFerry crossings\u201d: "));
   EXPECT_FALSE(t.toasted("Saved to RuvirIve."));
-  ASSERT_TRUE(t.pump([&] { return t.requests("workspace") > loads && !t.a.ws.loading; }));
+  ASSERT_TRUE(t.pump([&] { return t.a.ws.gen > gen && !t.a.ws.loading; }));
   ASSERT_NE(t.listed(id), nullptr);
   EXPECT_EQ(t.listed(id)->Description, "Waves on a stony beach, seen from the cliff.") << "the metadata was saved";
   EXPECT_EQ(t.a.wsEdits[id], e) << "the edit stays";
@@ -404,12 +404,12 @@ TEST(WorkspacePage, AFailedSaveKeepsTheEditWithoutAReload) {
   t.portal->Server().SetFault("saveMetadata", standin::Fault::Status(500, R"({"message":"Try later"})"));
   auto e = t.a.editFor(*t.listed(id));
   e->description = "A description the portal refuses.";
-  size_t loads = t.requests("workspace");
+  int64_t gen = t.a.ws.gen;
   t.a.saveEdit(*t.listed(id));
   ASSERT_TRUE(t.pump([&] { return !e->saving; }));
   EXPECT_TRUE(t.toastStarting("Couldn't save: "));
   t.frames(3);
-  EXPECT_EQ(t.requests("workspace"), loads) << "no reload after a failed save";
+  EXPECT_EQ(t.a.ws.gen, gen) << "no reload after a failed save";
   EXPECT_EQ(t.a.wsEdits[id], e);
   EXPECT_TRUE(t.a.isDirty(*t.listed(id)));
   EXPECT_EQ(t.requests("createBatch"), 0u);
@@ -441,7 +441,7 @@ TEST(WorkspacePage, ARefusedDeleteKeepsTicksAndEdits) {
   auto e = t.a.editFor(pair[0]);
   e->description = "Kept through a refused delete.";
   t.portal->Server().SetFault("delete", standin::Fault::Status(500, R"({"message":"Deleting is paused"})"));
-  size_t loads = t.requests("workspace");
+  int64_t gen = t.a.ws.gen;
   t.a.deleteClips(t.a.wsCheckedClips());
   EXPECT_TRUE(e->deleting);
   EXPECT_TRUE(t.a.wsCheckedClips().empty()) << "busy clips leave the selection";
@@ -451,7 +451,7 @@ TEST(WorkspacePage, ARefusedDeleteKeepsTicksAndEdits) {
   EXPECT_EQ(t.a.wsEdits[pair[0].ID], e);
   EXPECT_EQ(e->description, "Kept through a refused delete.");
   EXPECT_EQ(t.a.wsCheckedClips().size(), 2u);
-  ASSERT_TRUE(t.pump([&] { return t.requests("workspace") > loads && !t.a.ws.loading; }));
+  ASSERT_TRUE(t.pump([&] { return t.a.ws.gen > gen && !t.a.ws.loading; }));
   EXPECT_NE(t.listed(pair[0].ID), nullptr);
 }
 
