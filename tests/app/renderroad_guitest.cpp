@@ -277,6 +277,26 @@ TEST(RenderRoad, TwoDraftsRenderFromTheEditorOneAtATimeAndShowDraftFindsThem) {
     });
     s.shot("renders-road-done.png");
 
+    // Show draft of the draft being edited: back in its editor, whose
+    // Output tab says it is rendered and plays the render on request.
+    ASSERT_TRUE(s.clickUntil("Show the draft of Forest.mp4", [&] { return a.page == "Library"; }));
+    s.ui([&] { EXPECT_TRUE(a.editor && a.editor->clipID == second); });
+    ASSERT_TRUE(s.until([&] {
+      s.main->Frame();
+      return ui::Find(*s.main, "Rendered.").has_value() && ui::Find(*s.main, "Play the render").has_value();
+    }, 10s));
+    ASSERT_TRUE(s.clickUntil("Play the render", [&] { return a.editor->playRender; }));
+    ASSERT_TRUE(s.until([&] {
+      s.main->Frame();
+      return a.clipPlayer.path == files[second] && a.clipPlayer.player && a.clipPlayer.player->shownFrames > 0;
+    }, 60s)) << "the preview does not play the render";
+    s.ui([&] {
+      s.main->Frame();
+      EXPECT_FALSE(ui::Find(*s.main, "Play the render"));
+    });
+    s.shot("output-tab-play-render.png");
+    ASSERT_TRUE(s.clickUntil("Renders", [&] { return a.page == "Renders"; }));
+
     // Show draft: the Drafts page with that draft selected; the editor
     // open on the other draft closes.
     ASSERT_TRUE(s.clickUntil("Show the draft of Harbour.mp4", [&] { return a.page == "Library"; }));
