@@ -22,12 +22,13 @@ function(fq_package name)
   endif()
 endfunction()
 
-# fq_tests(<package> [DEPS <targets>...] [LABELS <labels>...] [PROPERTIES <name> <value>...])
+# fq_tests(<package> [DEPS <targets>...] [LABELS <labels>...] [PROPERTIES <name> <value>...] [SHARDS <n>])
 # One test program per package from tests/<package>/*_test.cpp, each test
 # case registered with CTest. Files named *_guitest.cpp form a second
-# program labelled "gui" that runs under xvfb-run.
+# program labelled "gui" that runs under Xvfb, as n CTest tests that share
+# its cases out (one when SHARDS is not given).
 function(fq_tests pkg)
-  cmake_parse_arguments(ARG "" "DIR" "DEPS;LABELS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR;SHARDS" "DEPS;LABELS;PROPERTIES" ${ARGN})
   if(NOT ARG_DIR)
     set(ARG_DIR ${pkg})
   endif()
@@ -53,10 +54,25 @@ function(fq_tests pkg)
     target_compile_options(guitest_${id} PRIVATE ${FQ_WARNINGS})
     target_include_directories(guitest_${id} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     target_link_libraries(guitest_${id} PRIVATE fq_testsupport ${ARG_DEPS} GTest::gtest_main GTest::gmock)
-    add_test(NAME guitest_${id}
-      COMMAND xvfb-run -a -s "-screen 0 1600x1000x24" $<TARGET_FILE:guitest_${id}>)
-    set_tests_properties(guitest_${id} PROPERTIES LABELS "gui;${ARG_LABELS}"
-      ENVIRONMENT "FQ_SOURCE_DIR=${PROJECT_SOURCE_DIR};FQ_BINARY_DIR=${PROJECT_BINARY_DIR}")
+    # The real-window tests run one after another on a display of their
+    # own; ARG_SHARDS programs share them out (gtest's sharding), each on
+    # its own display, side by side.
+    if(NOT ARG_SHARDS)
+      set(ARG_SHARDS 1)
+    endif()
+    math(EXPR last "${ARG_SHARDS} - 1")
+    foreach(shard RANGE ${last})
+      if(ARG_SHARDS EQUAL 1)
+        set(name guitest_${id})
+      else()
+        math(EXPR n "${shard} + 1")
+        set(name guitest_${id}_${n})
+      endif()
+      add_test(NAME ${name}
+        COMMAND ${PROJECT_SOURCE_DIR}/tests/support/with-display 1600x1000x24 $<TARGET_FILE:guitest_${id}>)
+      set_tests_properties(${name} PROPERTIES LABELS "gui;${ARG_LABELS}"
+        ENVIRONMENT "FQ_SOURCE_DIR=${PROJECT_SOURCE_DIR};FQ_BINARY_DIR=${PROJECT_BINARY_DIR};GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${shard}")
+    endforeach()
   endif()
 endfunction()
 
