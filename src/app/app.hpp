@@ -190,6 +190,7 @@ struct app : draftSave, thumbCache, editorPrefs {
     bool loading = false;
     const portal::Footage* data = nullptr;
     std::vector<const portal::Footage*> items;
+    std::vector<ui::TableColumn> columns;  // wsColumns of the items; empty until asked
   } wsShownMemo;
   uint64_t wsRevision = 0;  // bumped whenever ws.items changes here
   // Release lists and operations by footage id (releases.cpp); dropped at sign-out.
@@ -232,6 +233,10 @@ struct app : draftSave, thumbCache, editorPrefs {
     int problems = 0;
   };
   std::map<std::string, curationRowEntry> curationRows;
+  // The Workspace table's row badges by footage id, kept like the Curation
+  // table's; wsRowState gives a row's dirty flag and number of problems.
+  std::map<std::string, curationRowEntry> wsRows;
+  std::pair<bool, int> wsRowState(const portal::Footage& f);
 
   // ---- Auto-captioning ----
   aiState ai;

@@ -403,6 +403,38 @@ std::vector<const portal::Footage*> app::wsShown() {
   memo.loading = ws.loading;
   memo.data = ws.items.data();
   memo.items = out;
+  memo.columns.clear();
+  return out;
+}
+
+std::pair<bool, int> app::wsRowState(const portal::Footage& f) {
+  std::shared_ptr<wsEdit> edit = editFor(f);
+  const wsEdit& e = *edit;
+  auto& row = wsRows[f.ID];
+  portal::Details listed = f.Details();
+  bool same = row.edit.lock() == edit && row.title == e.title && row.description == e.description &&
+              row.keywords == e.keywords && row.details == e.details && row.listedTitle == f.Title &&
+              row.listedDescription == f.Description && row.listedKeywords == f.Keywords &&
+              row.listedDetails == listed;
+  if (same) return {row.dirty, row.problems};
+  row.edit = edit;
+  row.title = e.title;
+  row.description = e.description;
+  row.keywords = e.keywords;
+  row.details = e.details;
+  row.listedTitle = f.Title;
+  row.listedDescription = f.Description;
+  row.listedKeywords = f.Keywords;
+  row.listedDetails = std::move(listed);
+  row.dirty = !sameMetadata(e.metadata(), f.Edit());
+  row.problems = int(e.metadata().Problems().size());
+  const std::pair<bool, int> out{row.dirty, row.problems};
+  if (wsRows.size() > ws.items.size() + 256) {
+    // Drop the rows of clips no longer listed.
+    std::set<std::string> listedIDs;
+    for (const auto& item : ws.items) listedIDs.insert(item.ID);
+    std::erase_if(wsRows, [&](const auto& r) { return !listedIDs.contains(r.first); });
+  }
   return out;
 }
 
@@ -461,7 +493,8 @@ void app::workspaceList(ui::Ctx& c) {
     return;
   }
   wsBatchToolbar(c);
-  auto columns = fitColumns(c, wsColumns(shown), {"thumb"}, listWidth);
+  if (wsShownMemo.columns.empty()) wsShownMemo.columns = wsColumns(shown);
+  auto columns = fitColumns(c, wsShownMemo.columns, {"thumb"}, listWidth);
   auto row = [&](int i) {
     const auto& f = *shown[size_t(i)];
     return ui::TableRow{f.ID, footageTitle(f), f.ID == ws.selected};
@@ -476,8 +509,8 @@ void app::workspaceList(ui::Ctx& c) {
       } else if (col.id == "title") {
         footageTitleCell(c, footageTitle(f), f.FileName);
       } else if (col.id == "check") {
-        auto e = editFor(f);
-        metadataStateBadge(c, isDirty(f), int(e->metadata().Problems().size()));
+        auto [dirty, problems] = wsRowState(f);
+        metadataStateBadge(c, dirty, problems);
       } else if (col.id == "status") {
         ui::BeginRow(c, "status", 6);
         daysLeftBadge(c, f);
