@@ -149,14 +149,22 @@ void app::memberRow(ui::Ctx& c, const std::shared_ptr<memberPicker>& p, std::str
   avatar(c, 28, member);
   ui::NextInRow(c);
   const bool taken = p->taken.contains(member.ID);
-  const std::string rating = member.Rating > 0 ? fmt::format("\u2605 {:.1f}", member.Rating) : "";
-  float ratingW = rating.empty() ? 0 : ui::MeasureText(rating, 12).x + 8;
+  const std::string rating = member.Rating > 0 ? fmt::format("{:.1f}", member.Rating) : "";
+  float ratingW = rating.empty() ? 0 : 11 + 3 + ui::MeasureText(rating, 12).x + 8;
   float endW = taken ? ui::MeasureText("Added", 12.5).x : ui::MeasureText(label, 13, ui::SemiBold).x + 28;
   float nameW = std::max(1.0f, ui::RoomLeft(c) - ratingW - endW - 8);
   text(c, member.Name, {.size = 13, .oneLine = true, .width = nameW});
   if (!rating.empty()) {
     ui::NextInRow(c);
+    // The star as an icon: the text fonts have no star sign.
+    ui::BeginBox(c, {.width = -1}, "rating");
+    ui::BeginRow(c, "rating-row", 3);
+    ui::IconView(c, "star", 11, c.theme.mutedText);
+    ui::NextInRow(c);
     ui::Text(c, rating, {.size = 12, .color = c.theme.mutedText, .tabular = true});
+    ui::EndRow(c);
+    ui::Rect r = ui::EndBox(c);
+    ui::Name(c, "\u2605 " + rating, r);
     ui::Tooltip(c, "Rated by earlier collaborators");
   }
   ui::NextInRow(c);
