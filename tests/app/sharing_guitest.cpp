@@ -196,7 +196,7 @@ TEST(SharingWindow, SharersCuratorAndCurationRoad) {
     EXPECT_EQ(s.names(second, "sharers"), std::vector<std::string>{remembered});
 
     // A curator for two ticked clips.
-    s.ui([&] { a.wsChecked = {second, third}; });
+    s.ui([&] { a.batch.wsChecked = {second, third}; });
     ASSERT_TRUE(
         s.pressUntil("Assign curator\u2026", [&] { return a.collab.picker && a.collab.picker->role == "curator"; }));
     s.settled();
