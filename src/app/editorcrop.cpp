@@ -276,6 +276,8 @@ void app::cropTool(ui::Ctx& c, library::Clip& d, double maxZoom, float A, float 
     ui::Name(c, key, g);
     if (!active) continue;
     dragging = true;
+    // The pointer's travel before the press is no part of the drag.
+    if (ImGui::IsItemActivated()) continue;
     double dx = io.MouseDelta.x, dy = io.MouseDelta.y;
     if (dx == 0 && dy == 0) continue;
     double next = std::clamp(w + (dx * sx + dy * sy * a) / (2 * s), W / maxZoom, W);
@@ -293,7 +295,7 @@ void app::cropTool(ui::Ctx& c, library::Clip& d, double maxZoom, float A, float 
   ui::Name(c, "crop-box", before);
   if (boxActive) {
     dragging = true;
-    if (io.MouseDelta.x != 0 || io.MouseDelta.y != 0) {
+    if (!ImGui::IsItemActivated() && (io.MouseDelta.x != 0 || io.MouseDelta.y != 0)) {
       x += io.MouseDelta.x / s;
       y += io.MouseDelta.y / s;
       moved = true;

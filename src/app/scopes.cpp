@@ -102,6 +102,19 @@ std::pair<double, double> chromaOf(double r, double g, double b) {
   return {(b - y) / 1.8556, (r - y) / 1.5748};
 }
 
+// measureOnce measures a frame once for all the views that show it (the
+// window's four redraw for the same frame): the last frame measured is
+// remembered without being held, so a freed frame is never taken for a
+// new one at the same address.
+scopeStats measureOnce(const frameImage& f) {
+  static std::weak_ptr<const media::Image> lastFrame;
+  static scopeStats lastStats;
+  if (auto held = lastFrame.lock(); held && held == f) return lastStats;
+  lastStats = measure(*f);
+  lastFrame = f;
+  return lastStats;
+}
+
 }  // namespace
 
 std::string_view scopeName(scopeKind k) {
@@ -274,7 +287,7 @@ void scopeView::update(ui::Ctx& c, const frameImage& f, scopeKind k) {
   } else {
     bitmap = ui::Bitmap::FromRGBA(img.Width, img.Height, img.Pix);
   }
-  stats = measure(*f);
+  stats = measureOnce(f);
   frame = f;
   kind = k;
   at = c.now;
