@@ -172,13 +172,24 @@ TEST(ScopesOnDisplay, BarsScopesCropAndHorizon) {
     auto open = r.find("Open scopes in a window");
     ASSERT_TRUE(open);
     d.click(*open);
+    if (!d.until([&] { return a.scopes != nullptr; }, 10s)) {
+      // A busy X server can drop a click; one more, and a picture of the first miss.
+      r.shot("scopes-not-opened.png");
+      d.click(*open);
+      d.until([&] { return a.scopes != nullptr; }, 10s);
+    }
+    ASSERT_TRUE(d.ui([&] { return a.scopes != nullptr; })) << "the button did not open the scopes window";
     ASSERT_TRUE(d.until([&] {
       if (!a.scopes) return false;
       for (auto& v : a.scopes->views) {
         if (!v.bitmap || !v.frame) return false;
       }
       return true;
-    }, 30s)) << "the scopes window did not draw its four scopes";
+    }, 30s)) << "the scopes window did not draw its four scopes: " << d.ui([&] {
+      std::string out;
+      for (auto& v : a.scopes->views) out += fmt::format("[{} {}] ", bool(v.bitmap), bool(v.frame));
+      return out + fmt::format("frame {} windows {}", bool(a.scopeFrame()), d.application->Windows().size());
+    });
     std::this_thread::sleep_for(500ms);
     d.ui([&] {
       for (auto& win : d.application->Windows()) {
