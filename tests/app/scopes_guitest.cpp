@@ -149,6 +149,8 @@ TEST(ScopesOnDisplay, BarsScopesCropAndHorizon) {
     });
     ASSERT_TRUE(d.until([&] { return a.library.Clips.size() == 2 && a.imports.empty(); }, 180s));
     r.edit("Bars.mp4");
+    // The import's toasts cover the panel's top right until they go.
+    ASSERT_TRUE(d.until([&] { return ui::LiveToasts(*r.main) == 0 && a.toasts.empty(); }, 60s));
 
     // The docked Waveform shows the bars: traces at several levels across
     // the box.
@@ -172,12 +174,7 @@ TEST(ScopesOnDisplay, BarsScopesCropAndHorizon) {
     auto open = r.find("Open scopes in a window");
     ASSERT_TRUE(open);
     d.click(*open);
-    if (!d.until([&] { return a.scopes != nullptr; }, 10s)) {
-      // A busy X server can drop a click; one more, and a picture of the first miss.
-      r.shot("scopes-not-opened.png");
-      d.click(*open);
-      d.until([&] { return a.scopes != nullptr; }, 10s);
-    }
+    if (!d.until([&] { return a.scopes != nullptr; }, 20s)) r.shot("scopes-not-opened.png");
     ASSERT_TRUE(d.ui([&] { return a.scopes != nullptr; })) << "the button did not open the scopes window";
     ASSERT_TRUE(d.until([&] {
       if (!a.scopes) return false;
