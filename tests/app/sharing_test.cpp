@@ -220,6 +220,39 @@ TEST(Sharing, ShareWithBatch) {
   EXPECT_EQ(ids(saved.library.ByID("d2")->Sharers), (std::vector<std::string>{"1"}));
 }
 
+TEST(Sharing, DraftCardSavesAndSharesWithTheBatch) {
+  pagetest::page p;
+  p.w->Resize(1400, 3200);
+  auto& d = p.draft("d1", "Harbour at dawn");
+  d.Details.BatchName = "Harbour";
+  d.Sharers = {member("1", "Ann", 10)};
+  p.draft("d2", "Harbour at noon").Details.BatchName = "Harbour";
+  p.a.selected = 0;
+  p.frames(3);
+  ASSERT_TRUE(p.shows("Revenue sharing"));
+  EXPECT_TRUE(p.shows("Set on RuvirIve right after the upload. A curator is assigned in the Workspace."));
+  // A drag changes the share and writes drafts.json in the background.
+  auto r = p.find("Ann's share");
+  ASSERT_TRUE(r);
+  ui::drive::Drag(*p.w, r->Center(), ImVec2(r->x + r->w + 300, r->Center().y));
+  p.frames(2);
+  EXPECT_EQ(p.a.library.ByID("d1")->Sharers[0].Share, 99);
+  p.a.draftWrites.Wait();
+  auto saved = library::Load(p.draftsFile());
+  ASSERT_TRUE(saved.library.ByID("d1"));
+  EXPECT_EQ(saved.library.ByID("d1")->Sharers[0].Share, 99);
+  // The same sharers for the rest of the batch.
+  ASSERT_TRUE(p.click("Use for the other draft in \u201cHarbour\u201d"));
+  p.frames(2);
+  EXPECT_EQ(p.lastToast(), "Sharers copied to 1 draft.");
+  ASSERT_EQ(p.a.library.ByID("d2")->Sharers.size(), 1u);
+  EXPECT_EQ(p.a.library.ByID("d2")->Sharers[0].Share, 99);
+  // Removing the last sharer leaves the draft unshared.
+  ASSERT_TRUE(p.click("Remove Ann"));
+  p.frames(2);
+  EXPECT_TRUE(p.a.library.ByID("d1")->Sharers.empty());
+}
+
 // ---------------------------------------------------------------------------
 // Against the stand-in
 
