@@ -158,9 +158,10 @@ void app::wheelsSection(ui::Ctx& c, media::Edit& e) {
     };
   }
   group(c, "Color wheels", "Drag to tint, slide for level", reset, [&](ui::Ctx& c) {
-    float size = std::floor(std::min((editorPanelW(c) - 44 - 24) / 3, 132.0f));
-    size = std::max(size, 24.0f);
     float room = ui::RoomLeft(c);
+    // Never wider than the row: a scroll bar takes some of the panel.
+    float size = std::floor(std::min({(editorPanelW(c) - 44 - 24) / 3, 132.0f, (room - 24) / 3}));
+    size = std::max(size, 24.0f);
     float gap = std::max(12.0f, std::floor((room - 3 * size) / 2));
     ui::BeginRow(c, "wheels", gap);
     struct entry {
