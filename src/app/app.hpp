@@ -453,6 +453,9 @@ struct app : draftSave, thumbCache, editorPrefs {
   // removeChecked removes every checked draft that may go.
   void removeChecked();
   void batchDialogs(ui::Ctx& c);
+  // setCheckedBatch is the Set-batch dialog's "Set": the trimmed name onto
+  // every checked local draft, then a silent save and a toast.
+  void setCheckedBatch();
 
   // ==== Pages of the other subsystems (pages.cpp until they land) ====
   std::string uploadsSubtitle();

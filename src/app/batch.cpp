@@ -359,6 +359,15 @@ void app::batchToolbar(ui::Ctx& c) {
   batchDialogs(c);
 }
 
+void app::setCheckedBatch() {
+  std::string name = base::TrimSpace(batch.name);
+  for (library::Clip* d : checkedLocal()) d->Details.BatchName = name;
+  batch.naming = false;
+  batch.typing.erase("dialog");
+  saveDrafts(false);
+  notify("success", "Batch name set.");
+}
+
 void app::batchDialogs(ui::Ctx& c) {
   modalDialog(c, batch.removing, "Remove drafts?", [&](ui::Ctx& c) {
     auto checked = checkedClips();
@@ -406,14 +415,7 @@ void app::batchDialogs(ui::Ctx& c) {
     bool set = ui::Button(c, "Set", {.kind = ui::ButtonKind::Primary});
     ui::EndRow(c);
     ui::EndBox(c);
-    if (set) {
-      std::string name = base::TrimSpace(batch.name);
-      for (library::Clip* d : local) d->Details.BatchName = name;
-      batch.naming = false;
-      batch.typing.erase("dialog");
-      saveDrafts(false);
-      notify("success", "Batch name set.");
-    }
+    if (set) setCheckedBatch();
   });
 }
 

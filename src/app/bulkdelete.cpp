@@ -19,7 +19,12 @@ std::vector<portal::Footage> app::wsCheckedClips() {
 
 void app::wsCheckbox(ui::Ctx& c, const std::string& label, const portal::Footage& f) {
   bool on = batch.wsChecked.contains(f.ID);
-  if (ui::Checkbox(c, "Select " + label, on, editFor(f)->busy())) {
+  // The box alone, centred in its column; the label only names it.
+  ImVec2 p = ImGui::GetCursorScreenPos();
+  ImGui::SetCursorScreenPos(ImVec2(p.x + std::max(0.0f, (ui::RoomLeft(c) - 16) / 2), p.y));
+  bool changed = ui::Checkbox(c, "", on, editFor(f)->busy());
+  ui::NameLastItem(c, "Select " + label);
+  if (changed) {
     if (on) batch.wsChecked.insert(f.ID);
     else batch.wsChecked.erase(f.ID);
   }
