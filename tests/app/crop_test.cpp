@@ -132,26 +132,26 @@ TEST(CropBox, APressAfterTheMouseTravelledMovesNothing) {
   auto& d = p.open(2560, 1440);
   d.Edit.Zoom = 1.2;
   p.frames(2);
-  ImVec2 grip = p.centre("crop-grip-1-1");
   auto& io = p.io();
   // The pointer comes from far away and presses in the same frame.
-  io.MousePos = ImVec2(5, 5);
-  p.frames(1);
-  io.MousePos = grip;
-  io.MouseDown[0] = true;
-  p.frames(1);
+  auto pressAfterTravel = [&](std::string_view name) {
+    ImVec2 at = p.centre(name);
+    io.MousePos = ImVec2(5, 5);
+    p.frames(1);
+    io.MousePos = at;
+    io.MouseDown[0] = true;
+    p.frames(1);
+  };
+  auto release = [&] {
+    io.MouseDown[0] = false;
+    p.frames(2);
+  };
+  pressAfterTravel("crop-grip-1-1");
   EXPECT_DOUBLE_EQ(d.Edit.Zoom, 1.2) << "the travel before the press resized the box";
-  io.MouseDown[0] = false;
-  p.frames(2);
-  ImVec2 box = p.centre("crop-box");
-  io.MousePos = ImVec2(5, 5);
-  p.frames(1);
-  io.MousePos = box;
-  io.MouseDown[0] = true;
-  p.frames(1);
+  release();
+  pressAfterTravel("crop-box");
   EXPECT_EQ(d.Edit.PanX, 0) << "the travel before the press moved the box";
-  io.MouseDown[0] = false;
-  p.frames(2);
+  release();
 }
 
 TEST(CropTab, TheZoomSliderAndItsReset) {
