@@ -20,6 +20,7 @@
 #include "portal/transport.hpp"
 #include "base/json.hpp"
 #include "shots.hpp"
+#include "signin_helpers.hpp"
 #include "support/clips.hpp"
 #include "support/testing.hpp"
 #include "tools/portal-standin/standin.hpp"
@@ -193,13 +194,7 @@ TEST(CaptionRoad, DraftAndWorkspaceSuggestionsInTheProgram) {
     application.AfterFunc(20ms, tick);
   };
   application.OnReady([&] {
-    ASSERT_TRUE(a.newShell());
-    auto w = a.shell->window();
-    a.window = w;
-    a.signIn.session = session;
-    a.signIn.authed = true;
-    a.syncShell();
-    w->Resize(1400, 900);
+    ASSERT_TRUE(apptest::openSignedIn(a, session, 1400, 900));
     a.initAI();
     a.importFiles({clip.string()});
     application.Post(tick);

@@ -187,14 +187,8 @@ TEST(ReleasesWindow, UploadsAttachesDetachesAndDeletes) {
     application.AfterFunc(20ms, tick);
   };
   application.OnReady([&] {
-    ASSERT_TRUE(a.newShell());
-    auto w = a.shell->window();
-    a.window = w;
-    a.signIn.session = session;
-    a.signIn.authed = true;
-    a.syncShell();
     // Tall enough that the inspector shows the Releases card under the form.
-    w->Resize(1400, 2000);
+    ASSERT_TRUE(apptest::openSignedIn(a, session, 1400, 2000));
     a.openWorkspace();
     application.Post(tick);
   });

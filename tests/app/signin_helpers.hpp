@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/app.hpp"
 #include "app/signin.hpp"
 #include "base/task.hpp"
 
@@ -83,5 +84,19 @@ class memoryKeeper final : public platform::secretKeeper {
   bool failSets = false;
   std::function<platform::secretKeeper&()> old_;
 };
+
+// openSignedIn makes the program's main window signed in with session,
+// at the size given, and gives the window.
+inline std::shared_ptr<ui::Window> openSignedIn(fernquill::app& a, std::shared_ptr<portal::Session> session,
+                                                int width, int height) {
+  if (!a.newShell()) return nullptr;
+  auto w = a.shell->window();
+  a.window = w;
+  a.signIn.session = std::move(session);
+  a.signIn.authed = true;
+  a.syncShell();
+  w->Resize(width, height);
+  return w;
+}
 
 }  // namespace apptest
