@@ -43,16 +43,21 @@ struct road : guitest::driver {
     return false;
   }
 
-  // type clicks a named text box and replaces its text through the X
-  // server.
-  void type(std::string_view box, const std::string& text) {
-    auto r = find(box);
-    ASSERT_TRUE(r) << "no text box named " << box;
-    click(*r);
-    ASSERT_TRUE(run({"xdotool", "key", "ctrl+a"}));
-    std::this_thread::sleep_for(100ms);
-    ASSERT_TRUE(run({"xdotool", "type", "--delay", "15", text}));
-    std::this_thread::sleep_for(200ms);
+  // type clicks a named text box, selects its text and types over it
+  // through the X server until got() reads the text: a busy display can
+  // take the keys before the click has given the box the focus.
+  bool type(std::string_view box, const std::string& text, const std::function<std::string()>& got) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      auto r = find(box);
+      if (!r) return false;
+      click(*r);
+      std::this_thread::sleep_for(300ms);
+      if (!run({"xdotool", "key", "ctrl+a"})) return false;
+      std::this_thread::sleep_for(200ms);
+      if (!run({"xdotool", "type", "--delay", "15", text})) return false;
+      if (until([&] { return got() == text; }, 10s)) return true;
+    }
+    return false;
   }
 
   void shot(const std::string& name) {
@@ -95,7 +100,7 @@ TEST(MainRoad, ImportDescribeEditRenderUploadSeeInWorkspaceAndSubmit) {
       r.ui([&] { r.main->Close(); });
     });
   };
-  std::string id, footageID, uploadedFile;
+  std::string id, footageID, uploadedFile, trim;
   body = [&] {
     auto& a = *app;
     // Import: the dropped clip becomes a checked draft.
@@ -109,8 +114,10 @@ TEST(MainRoad, ImportDescribeEditRenderUploadSeeInWorkspaceAndSubmit) {
 
     // Describe: title and description typed into the form; keywords and
     // category set as the keyword tools and the category list leave them.
-    r.type("Title", title);
-    r.type("Description", description);
+    ASSERT_TRUE(r.type("Title", title, [&] { return a.library.ByID(id)->Title; }))
+        << "the typed title did not reach the draft: " << r.ui([&] { return a.library.ByID(id)->Title; });
+    ASSERT_TRUE(r.type("Description", description, [&] { return a.library.ByID(id)->Description; }))
+        << "the typed description did not reach the draft";
     r.shot("mainroad-described.png");
     r.ui([&] {
       auto& d = *a.library.ByID(id);
@@ -118,11 +125,6 @@ TEST(MainRoad, ImportDescribeEditRenderUploadSeeInWorkspaceAndSubmit) {
       d.Details.CategoryID = 7;
       a.libraryEdited();
     });
-    ASSERT_TRUE(r.until([&] {
-      auto& d = *a.library.ByID(id);
-      return d.Title == title && d.Description == description;
-    }, 30s)) << "the typed metadata did not reach the draft: "
-             << r.ui([&] { return a.library.ByID(id)->Title + " | " + a.library.ByID(id)->Description; });
 
     // Edit: trimmed in the editor to 1–6.5 s, then Done.
     ASSERT_TRUE(r.clickUntil("Edit video", [&] { return a.editor && a.editor->clipID == id; }));
@@ -148,6 +150,7 @@ TEST(MainRoad, ImportDescribeEditRenderUploadSeeInWorkspaceAndSubmit) {
       auto& d = *a.library.ByID(id);
       footageID = d.RemoteID;
       uploadedFile = a.uploadFile(d).first;
+      trim = fmt::format("in {} out {}", d.Edit.In, d.Edit.Out);
     });
     r.shot("mainroad-uploaded.png");
 
@@ -220,7 +223,7 @@ TEST(MainRoad, ImportDescribeEditRenderUploadSeeInWorkspaceAndSubmit) {
   EXPECT_EQ(footage.value("stage", ""), "submitted");
   auto details = media::ProbeDetails(base::Context(), uploadedFile);
   ASSERT_TRUE(details) << details.error().Text();
-  EXPECT_NEAR(details->Duration, 5.5, 0.1);
+  EXPECT_NEAR(details->Duration, 5.5, 0.1) << uploadedFile << ", " << trim;
 }
 
 }  // namespace
