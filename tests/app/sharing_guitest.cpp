@@ -43,9 +43,15 @@ struct road : guitest::driver {
       return r && r->y > 40 && r->y + r->h < main->Height() - 100;
     });
   }
-  // reveal scrolls the inspector with the wheel until name is in view.
+  // reveal scrolls the inspector with the wheel until name is in view and
+  // stays there: the page may still move while its figures arrive.
   void reveal(const std::string& name) {
-    for (int i = 0; i < 40 && !shown(name); ++i) {
+    for (int i = 0; i < 80; ++i) {
+      if (shown(name)) {
+        std::this_thread::sleep_for(300ms);
+        if (shown(name)) return;
+        continue;
+      }
       auto r = find(name);
       if (!r) {
         std::this_thread::sleep_for(50ms);
@@ -60,7 +66,7 @@ struct road : guitest::driver {
       std::this_thread::sleep_for(120ms);
     }
     auto r = find(name);
-    ASSERT_TRUE(shown(name)) << name << " at " << (r ? r->y : -1) << " in " << ui([&] { return main->Height(); });
+    FAIL() << name << " not shown: at " << (r ? r->y : -1) << " in " << ui([&] { return main->Height(); });
   }
   void press(const std::string& name) {
     auto r = find(name);
