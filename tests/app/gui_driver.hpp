@@ -13,6 +13,7 @@
 
 #include "base/process.hpp"
 #include "player_helpers.hpp"
+#include "shots.hpp"
 #include "ui/app.hpp"
 #include "ui/widgets.hpp"
 
@@ -38,7 +39,7 @@ struct driver {
         done->set_value(fn());
       }
     });
-    if (result.wait_for(30s) != std::future_status::ready) throw std::runtime_error("the UI thread did not answer");
+    if (result.wait_for(60s) != std::future_status::ready) throw std::runtime_error("the UI thread did not answer");
     return result.get();
   }
 
@@ -130,6 +131,38 @@ struct driver {
       std::this_thread::sleep_for(100ms);
     }
     ui([&] { SDL_SetModState(KMOD_NONE); });
+  }
+};
+
+// windowDriver drives the main window by the names of its items.
+struct windowDriver : driver {
+  std::shared_ptr<ui::Window> main;
+
+  // find draws a frame and gives where the named item is.
+  std::optional<ui::Rect> find(std::string_view name) {
+    return ui([&] {
+      main->Frame();
+      return ui::Find(*main, name);
+    });
+  }
+
+  // clickUntil clicks a named item until cond holds: a click can land while
+  // the layout still moves (a preview loading above the item).
+  bool clickUntil(std::string_view name, const std::function<bool()>& cond, std::chrono::seconds limit = 60s) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      if (auto r = find(name)) click(*r);
+      if (until(cond, 5s)) return true;
+    }
+    return false;
+  }
+
+  // shot saves a screenshot of the main window once its frames settle.
+  void shot(const std::string& name) {
+    ui([&] {
+      for (int i = 0; i < 3; ++i) main->Frame();
+      apptest::saveShot(*main, name);
+    });
   }
 };
 

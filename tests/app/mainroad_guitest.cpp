@@ -21,28 +21,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// road drives the main window by the names of its items.
-struct road : guitest::driver {
-  std::shared_ptr<ui::Window> main;
-
-  std::optional<ui::Rect> find(std::string_view name) {
-    return ui([&] {
-      main->Frame();
-      return ui::Find(*main, name);
-    });
-  }
-
-  // clickUntil clicks a named item until cond holds: a click can land while
-  // the layout still moves (a preview loading above the item).
-  bool clickUntil(std::string_view name, const std::function<bool()>& cond, std::chrono::seconds limit = 60s) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      if (auto r = find(name)) click(*r);
-      if (until(cond, 5s)) return true;
-    }
-    return false;
-  }
-
+// road drives the main window and types into its text boxes.
+struct road : guitest::windowDriver {
   // type clicks a named text box, selects its text and types over it
   // through the X server until got() reads the text: a busy display can
   // take the keys before the click has given the box the focus.
@@ -58,13 +38,6 @@ struct road : guitest::driver {
       if (until([&] { return got() == text; }, 10s)) return true;
     }
     return false;
-  }
-
-  void shot(const std::string& name) {
-    ui([&] {
-      for (int i = 0; i < 3; ++i) main->Frame();
-      apptest::saveShot(*main, name);
-    });
   }
 };
 

@@ -16,6 +16,7 @@
 #include "base/process.hpp"
 #include "media/probe.hpp"
 #include "media/render.hpp"
+#include "gui_driver.hpp"
 #include "shots.hpp"
 #include "support/clips.hpp"
 #include "ui/app.hpp"
@@ -26,94 +27,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// script runs a test's steps on its own thread against the UI thread.
-struct script {
-  ui::Application* application = nullptr;
-  std::shared_ptr<ui::Window> main;
-
-  // ui runs fn on the UI thread and waits for its result.
-  template <typename F>
-  auto ui(F fn) -> decltype(fn()) {
-    using R = decltype(fn());
-    auto done = std::make_shared<std::promise<R>>();
-    auto result = done->get_future();
-    application->Post([fn, done]() mutable {
-      if constexpr (std::is_void_v<R>) {
-        fn();
-        done->set_value();
-      } else {
-        done->set_value(fn());
-      }
-    });
-    if (result.wait_for(60s) != std::future_status::ready) throw std::runtime_error("the UI thread did not answer");
-    return result.get();
-  }
-
-  // until polls cond on the UI thread.
-  bool until(const std::function<bool()>& cond, std::chrono::seconds limit = 120s) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      if (ui(cond)) return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
-  }
-
-  static std::optional<std::string> tool(const std::vector<std::string>& argv) {
-    base::ProcessOptions opts;
-    opts.argv = argv;
-    auto [ctx, cancel] = base::WithTimeout(base::Context(), 20s);
-    auto r = base::Run(ctx, opts);
-    cancel();
-    if (!r || !r->status.Success()) return std::nullopt;
-    return r->out;
-  }
-
-  // click presses the left button on a named item of the main window.
-  void click(std::string_view name) {
-    auto r = ui([&] {
-      main->Frame();
-      return ui::Find(*main, name);
-    });
-    ASSERT_TRUE(r) << "no item named " << name;
-    auto ids = tool({"xdotool", "search", "--onlyvisible", "--name", "^Fernquill$"});
-    ASSERT_TRUE(ids);
-    std::string id = ids->substr(0, ids->find('\n'));
-    auto geometry = tool({"xdotool", "getwindowgeometry", "--shell", id});
-    ASSERT_TRUE(geometry);
-    int x = 0, y = 0;
-    std::istringstream in(*geometry);
-    for (std::string line; std::getline(in, line);) {
-      if (line.rfind("X=", 0) == 0) x = std::stoi(line.substr(2));
-      if (line.rfind("Y=", 0) == 0) y = std::stoi(line.substr(2));
-    }
-    int px = x + int(r->Center().x), py = y + int(r->Center().y);
-    ASSERT_TRUE(tool({"xdotool", "mousemove", "--sync", std::to_string(px), std::to_string(py)}));
-    std::this_thread::sleep_for(100ms);
-    ASSERT_TRUE(tool({"xdotool", "mousedown", "1"}));
-    std::this_thread::sleep_for(80ms);
-    ASSERT_TRUE(tool({"xdotool", "mouseup", "1"}));
-    std::this_thread::sleep_for(150ms);
-  }
-
-  // clickUntil clicks a named item until cond holds: a click can land
-  // while the layout still moves (a preview loading above the item).
-  bool clickUntil(std::string_view name, const std::function<bool()>& cond, std::chrono::seconds limit = 60s) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      click(name);
-      if (until(cond, 5s)) return true;
-    }
-    return false;
-  }
-
-  void shot(const std::string& name) {
-    ui([&] {
-      for (int i = 0; i < 3; ++i) main->Frame();
-      apptest::saveShot(*main, name);
-    });
-  }
-};
+using script = guitest::windowDriver;
 
 // gate holds the first render once it has reported some progress, until
 // the test opens it, so that the second render is queued behind a running

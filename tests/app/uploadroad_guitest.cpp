@@ -22,6 +22,7 @@
 #include "portal/session.hpp"
 #include "portal/settings.hpp"
 #include "portal/transport.hpp"
+#include "portal/standin_helpers.hpp"
 #include "shots.hpp"
 #include "support/clips.hpp"
 #include "support/testing.hpp"
@@ -179,21 +180,7 @@ TEST(UploadRoadWindow, DISABLED_TwoClipsImportedDescribedRenderedAndUploaded) {
   portal::UseSettings({(*standin)->Origin(), (*standin)->Passphrase(), (*standin)->CAFile()});
   auto login = (*standin)->SignIn("demo");
   ASSERT_TRUE(login) << login.error().Text();
-  portal::Credentials creds;
-  creds.Token = login->token;
-  creds.MemberID = login->memberID;
-  creds.SavedAt = base::Time::Now();
-  for (const auto& k : login->cookies) {
-    portal::StoredCookie c;
-    c.Name = k.name;
-    c.Value = k.value;
-    c.Domain = "127.0.0.1";
-    c.Path = k.path;
-    c.Secure = k.secure;
-    c.HTTPOnly = k.httpOnly;
-    creds.Cookies.push_back(c);
-  }
-  auto client = portal::newAccountClient(creds, portal::kExchangeLimit);
+  auto client = portal::newAccountClient(testing_support::CredentialsOf(*login), portal::kExchangeLimit);
   ASSERT_TRUE(client) << client.error().Text();
 
   auto plain = testing_support::MakeClip(home.Path() / "footage" / "Harbour dawn.mp4",
