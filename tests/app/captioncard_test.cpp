@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "page_fixture.hpp"
+#include "standin_page.hpp"
 #include "base/json.hpp"
 #include "base/unicode.hpp"
 #include "caption/assets.hpp"
@@ -42,26 +43,8 @@ struct captionRows {
 };
 
 // portalPage is the page signed in to the in-process stand-in as demo.
-struct portalPage : page {
-  std::unique_ptr<testing_support::PortalStandin> portal = std::make_unique<testing_support::PortalStandin>();
-  std::shared_ptr<portal::Session> session = std::make_shared<portal::Session>();
-
-  portalPage() {
-    w->Resize(1400, 900);
-    session->account = portal->Client("demo");
-    a.signIn.session = session;
-  }
-  ~portalPage() {
-    base::WaitForTasks(30s);
-    application.Step();
-    a.signIn.session.reset();
-    session.reset();
-  }
-  size_t requests(std::string_view endpoint) {
-    size_t n = 0;
-    for (const auto& r : portal->Server().Requests()) n += r.endpoint == endpoint;
-    return n;
-  }
+struct portalPage : pagetest::standinPage {
+  portalPage() { w->Resize(1400, 900); }
   bool toasted(std::string_view text) {
     auto all = toasts();
     return std::find(all.begin(), all.end(), text) != all.end();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/page_fixture.hpp"
+#include "app/standin_page.hpp"
 #include "portal/errors.hpp"
 #include "portal/session.hpp"
 #include "portal/standin_helpers.hpp"
@@ -75,31 +76,7 @@ TEST(Curation, Wording) {
   EXPECT_EQ(fernquill::problemSummary({{"title", "Add a title."}}), "Title: add a title.");
 }
 
-struct curationPage : pagetest::page {
-  std::unique_ptr<PortalStandin> portal;
-  std::shared_ptr<portal::Session> session;
-
-  curationPage() {
-    portal = std::make_unique<PortalStandin>();
-    session = std::make_shared<portal::Session>();
-    session->account = portal->Client("demo");
-    a.signIn.session = session;
-  }
-  ~curationPage() {
-    base::WaitForTasks(30s);
-    application.Step();
-    a.signIn.session.reset();
-    session.reset();
-  }
-  bool pump(const std::function<bool()>& done) {
-    auto until = std::chrono::steady_clock::now() + 60s;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      application.Step();
-      std::this_thread::sleep_for(1ms);
-    }
-    return true;
-  }
+struct curationPage : pagetest::standinPage {
   base::ojson stored(const std::string& id) {
     return portal->Server().WithState([&](standin::State& st) {
       for (const auto& f : st.footage) {

@@ -7,6 +7,7 @@
 #include <future>
 
 #include "app/page_fixture.hpp"
+#include "app/standin_page.hpp"
 #include "app/theme.hpp"
 #include "portal/countryname.hpp"
 #include "portal/errors.hpp"
@@ -19,37 +20,8 @@ using namespace std::chrono_literals;
 using standin::Fault;
 using testing_support::PortalStandin;
 
-struct lists : pagetest::page {
-  std::unique_ptr<PortalStandin> portal;
-  std::shared_ptr<portal::Session> session;
-
-  explicit lists(standin::Options opts = {}) {
-    portal = std::make_unique<PortalStandin>(std::move(opts));
-    session = std::make_shared<portal::Session>();
-    session->account = portal->Client("demo");
-    a.signIn.session = session;
-  }
-  ~lists() {
-    base::WaitForTasks(30s);
-    application.Step();
-    a.signIn.session.reset();
-    session.reset();
-  }
-  // pump runs hand-backs and frames until done holds, within a generous limit.
-  bool pump(const std::function<bool()>& done) {
-    auto until = std::chrono::steady_clock::now() + 60s;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      application.Step();
-      std::this_thread::sleep_for(1ms);
-    }
-    return true;
-  }
-  size_t requests(std::string_view endpoint) {
-    size_t n = 0;
-    for (const auto& r : portal->Server().Requests()) n += r.endpoint == endpoint;
-    return n;
-  }
+struct lists : pagetest::standinPage {
+  explicit lists(standin::Options opts = {}) : standinPage(std::move(opts)) {}
 };
 
 portal::Footage clip(std::string id) {

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "app/page_fixture.hpp"
+#include "app/standin_page.hpp"
 #include "base/json.hpp"
 #include "portal/collaborators.hpp"
 #include "portal/session.hpp"
@@ -256,25 +257,9 @@ TEST(Sharing, DraftCardSavesAndSharesWithTheBatch) {
 // ---------------------------------------------------------------------------
 // Against the stand-in
 
-struct sharingPage : pagetest::page {
-  std::unique_ptr<PortalStandin> portal;
-  std::shared_ptr<portal::Session> session;
-
-  sharingPage() {
-    // Tall enough for the whole inspector, the sharing card at its foot.
-    w->Resize(1400, 3200);
-    portal = std::make_unique<PortalStandin>();
-    session = std::make_shared<portal::Session>();
-    session->account = portal->Client("demo");
-    a.signIn.session = session;
-  }
-  ~sharingPage() {
-    base::WaitForTasks(30s);
-    application.Step();
-    a.signIn.session.reset();
-    session.reset();
-  }
-  bool pump(const std::function<bool()>& done) { return pumpUntil(done); }
+struct sharingPage : pagetest::standinPage {
+  // Tall enough for the whole inspector, the sharing card at its foot.
+  sharingPage() { w->Resize(1400, 3200); }
   void load() {
     a.openWorkspace();
     ASSERT_TRUE(pump([&] { return a.ws.loaded && !a.ws.loading; }));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/page_fixture.hpp"
+#include "app/standin_page.hpp"
 #include "base/unicode.hpp"
 #include "portal/session.hpp"
 #include "portal/standin_helpers.hpp"
@@ -13,37 +14,8 @@ namespace {
 using namespace std::chrono_literals;
 using testing_support::PortalStandin;
 
-struct wsPage : pagetest::page {
-  std::unique_ptr<PortalStandin> portal;
-  std::shared_ptr<portal::Session> session;
-
-  wsPage() {
-    w->Resize(1400, 900);
-    portal = std::make_unique<PortalStandin>();
-    session = std::make_shared<portal::Session>();
-    session->account = portal->Client("demo");
-    a.signIn.session = session;
-  }
-  ~wsPage() {
-    base::WaitForTasks(30s);
-    application.Step();
-    a.signIn.session.reset();
-    session.reset();
-  }
-  bool pump(const std::function<bool()>& done) {
-    auto until = std::chrono::steady_clock::now() + 60s;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      application.Step();
-      std::this_thread::sleep_for(1ms);
-    }
-    return true;
-  }
-  size_t requests(std::string_view endpoint) {
-    size_t n = 0;
-    for (const auto& r : portal->Server().Requests()) n += r.endpoint == endpoint;
-    return n;
-  }
+struct wsPage : pagetest::standinPage {
+  wsPage() { w->Resize(1400, 900); }
   // toasted: a toast with that text was queued or is showing.
   bool toasted(std::string_view text) {
     for (const auto& t : a.toasts) {
