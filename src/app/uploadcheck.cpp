@@ -82,8 +82,11 @@ std::pair<std::string, bool> app::uploadFile(const library::Clip& c) const {
 }
 
 std::string app::uploadExt(const library::Clip& c) const {
-  auto p = uploadPlan(c);
-  if (p.valid && p.plan.Render) return p.plan.Ext;
+  // Only the plan says the extension; the checks are not needed for it.
+  if (c.Managed()) {
+    auto plan = media::Plan(c.Analysis, *c.Media, c.Edit);
+    if (plan.Render) return plan.Ext;
+  }
   return extensionOf(c.Path);
 }
 
