@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "bench_library.hpp"
 #include "bench_support.hpp"
 
 namespace {
@@ -19,42 +20,10 @@ namespace {
 using benchsupport::cpuSeconds;
 using benchsupport::tempHome;
 
-const std::vector<std::string> words = {"harbour", "boats",  "sunset", "sea",    "evening", "water",  "reflection",
-                                        "sky",     "clouds", "forest", "snow",   "winter",  "city",   "street",
-                                        "people",  "beach",  "waves",  "sand",   "mountain", "lake",  "aerial",
-                                        "drone",   "night",  "lights", "traffic", "river",  "bridge", "autumn"};
-
-// library makes n managed drafts with metadata of a realistic size.
-library::Library drafts(int n) {
-  library::Library lib;
-  lib.Clips.reserve(size_t(n));
-  for (int i = 0; i < n; ++i) {
-    media::Details m;
-    m.Width = i % 3 == 0 ? 3840 : 1920;
-    m.Height = i % 3 == 0 ? 2160 : 1080;
-    m.FPS = 25;
-    m.FrameRate = "25/1";
-    m.Duration = 8 + i % 30;
-    m.Codec = "h264";
-    std::string id = fmt::format("{:024x}", i + 1);
-    auto c = library::NewClip(id, fmt::format("/footage/clip-{:05}.mp4", i),
-                              fmt::format("/data/clips/{}/master.mp4", id), "fp" + id, false, m, base::Time::Now());
-    c.Title = fmt::format("{} {} at {} number {}", words[size_t(i) % words.size()], words[size_t(i * 7) % words.size()],
-                          words[size_t(i * 3) % words.size()], i);
-    c.Description = "A calm " + c.Title + " filmed on a quiet day, seen from the shore with the light changing slowly.";
-    for (int k = 0; k < 25; ++k) c.Keywords.push_back(words[size_t(i + k * 5) % words.size()] + std::to_string(k));
-    c.UploadName = fmt::format("clip-{:05}", i);
-    c.Details.CategoryID = 1 + i % 20;
-    c.Details.BatchName = fmt::format("Batch {}", i / 100);
-    lib.Clips.push_back(std::move(c));
-  }
-  return lib;
-}
-
 double frameMs(const std::string& filter) {
   ui::Application application({.headless = true});
   fernquill::app a;
-  a.library = drafts(10000);
+  a.library = benchsupport::manyDrafts(10000);
   a.selected = 0;
   a.newShell();
   a.window = a.shell->window();

@@ -18,6 +18,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -571,6 +572,19 @@ struct app : draftSave, thumbCache, editorPrefs {
   // nameTaken tests a full file name against the names of the other local
   // drafts and of the loaded Workspace and Submitted lists, ignoring case.
   spec::TakenTest nameTaken(const library::Clip& c) const;
+  // The names in use, folded, with who holds each: kept for one state of
+  // the drafts (libraryRevision) and of the two lists, so that a frame's
+  // checks don't work out every other draft's upload name again.
+  struct takenNames {
+    std::unordered_map<std::string, std::vector<std::string>> drafts;   // by draft id
+    std::unordered_map<std::string, std::vector<std::string>> footage;  // by footage id
+  };
+  struct takenNamesMemo {
+    uint64_t epoch = 0;
+    std::shared_ptr<const takenNames> names;
+  };
+  mutable takenNamesMemo takenMemo;
+  uint64_t takenEpoch() const;
   // clipHashes are the draft's strip-still hashes, made once and kept in
   // frameHashes; duplicateIssues the same-shot warnings against the other
   // drafts and the listed Workspace and Submitted clips.

@@ -34,7 +34,8 @@ void app::markSent(const std::string& path, const std::string& name) {
   d->SentName = name;
   d->SentBy = signIn.session ? signIn.session->MemberID() : "";
   d->SentAt = base::Time::Now();
-  saveDrafts(false);
+  // Written in the background: this runs on a hand-back of the upload.
+  saveDraftsInBackground();
 }
 
 void app::forgetSent(const std::string& path) {
@@ -60,7 +61,7 @@ void app::linkDraft(library::Clip& d, const portal::Footage& f) {
                                     !it->second->busy()) {
     wsEdits.erase(it);
   }
-  saveDrafts(false);
+  saveDraftsInBackground();
   refreshUploadCount(true);
   ws.loaded = false;
 }
@@ -246,7 +247,7 @@ int app::unlinkDrafts(const std::set<std::string>& ids) {
     d.SentBy.clear();
     n++;
   }
-  if (n > 0) saveDrafts(false);
+  if (n > 0) saveDraftsInBackground();
   return n;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <set>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -98,22 +99,57 @@ std::string app::uploadStem(const library::Clip& c) const {
 
 std::string app::uploadName(const library::Clip& c) const { return uploadStem(c) + uploadExt(c); }
 
-spec::TakenTest app::nameTaken(const library::Clip& c) const {
-  // The names in use are gathered once, folded, so that numbering a stem
-  // asks a set and not every draft's plan again.
-  std::set<std::string> taken;
-  for (const auto& other : library.Clips) {
-    if (other.ID == c.ID || !other.RemoteID.empty()) continue;
-    if (!other.UploadName.empty()) taken.insert(base::Fold(other.UploadName + uploadExt(other)));
-    if (!other.SentName.empty()) taken.insert(base::Fold(other.SentName));
-  }
+uint64_t app::takenEpoch() const {
+  // What the names in use are read from: the drafts (any change of one
+  // passes through libraryEdited) and the two lists as loaded.
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&h](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+  mix(libraryRevision);
+  mix(library.Clips.size());
+  mix(uint64_t(reinterpret_cast<uintptr_t>(library.Clips.data())));
   for (const auto* list : {&ws, &remote}) {
-    if (!list->loaded) continue;
-    for (const auto& f : list->items) {
-      if (f.ID != c.RemoteID && !f.FileName.empty()) taken.insert(base::Fold(f.FileName));
-    }
+    mix(uint64_t(list->gen));
+    mix(uint64_t(list->loaded) << 1 | uint64_t(list->loading));
+    mix(list->items.size());
+    mix(uint64_t(reinterpret_cast<uintptr_t>(list->items.data())));
   }
-  return [taken = std::move(taken)](std::string_view name) { return taken.contains(base::Fold(name)); };
+  mix(wsRevision);
+  return h == 0 ? 1 : h;
+}
+
+spec::TakenTest app::nameTaken(const library::Clip& c) const {
+  // The names in use are gathered once for a state of the drafts and the
+  // lists, folded, so that a check asks a table and not every draft's plan.
+  uint64_t epoch = takenEpoch();
+  if (takenMemo.epoch != epoch || !takenMemo.names) {
+    auto names = std::make_shared<takenNames>();
+    for (const auto& other : library.Clips) {
+      if (!other.RemoteID.empty()) continue;
+      if (!other.UploadName.empty()) names->drafts[base::Fold(other.UploadName + uploadExt(other))].push_back(other.ID);
+      if (!other.SentName.empty()) names->drafts[base::Fold(other.SentName)].push_back(other.ID);
+    }
+    for (const auto* list : {&ws, &remote}) {
+      if (!list->loaded) continue;
+      for (const auto& f : list->items) {
+        if (!f.FileName.empty()) names->footage[base::Fold(f.FileName)].push_back(f.ID);
+      }
+    }
+    takenMemo = {epoch, std::move(names)};
+  }
+  return [names = takenMemo.names, id = c.ID, remoteID = c.RemoteID](std::string_view name) {
+    std::string folded = base::Fold(name);
+    if (auto it = names->drafts.find(folded); it != names->drafts.end()) {
+      for (const auto& holder : it->second) {
+        if (holder != id) return true;
+      }
+    }
+    if (auto it = names->footage.find(folded); it != names->footage.end()) {
+      for (const auto& holder : it->second) {
+        if (holder != remoteID) return true;
+      }
+    }
+    return false;
+  };
 }
 
 }  // namespace fernquill

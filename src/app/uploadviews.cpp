@@ -323,6 +323,7 @@ void app::barsSwitch(ui::Ctx& c, library::Clip& d) {
 
 void app::uploadNameField(ui::Ctx& c, library::Clip& d) {
   if (!d.Managed() || !d.RemoteID.empty()) return;
+  std::string before = d.UploadName;
   if (d.UploadName.empty()) d.UploadName = uploadStem(d);
   std::string ext = uploadExt(d);
   ui::BeginBox(c, {.gap = 6}, "upload-name");
@@ -341,6 +342,8 @@ void app::uploadNameField(ui::Ctx& c, library::Clip& d) {
   ui::Text(c, ext, {.size = 12.5, .color = c.theme.mutedText});
   ui::EndRow(c);
   ui::Gap(c);
+  // The other drafts' checks see the new name at once.
+  if (d.UploadName != before) libraryEdited();
   auto taken = nameTaken(d);
   problemText(c, spec::FileNameProblem(d.UploadName + ext, taken), "Can't be changed after upload.");
   if (!base::TrimSpace(d.Title).empty()) {

@@ -162,6 +162,7 @@ TEST_F(UploadCheck, NamesOfOtherDraftsAndPortalListsAreTaken) {
 
   // Simple case folding, beyond ASCII.
   a.library.Clips[1].UploadName = "ÄRGER";
+  a.libraryEdited();
   EXPECT_TRUE(a.nameTaken(mine)("ärger.mov"));
 }
 

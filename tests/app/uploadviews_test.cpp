@@ -192,6 +192,26 @@ TEST(UploadNameField, CounterProblemAndNameFromTitle) {
   EXPECT_EQ(p.a.library.Clips[0].UploadName, "d1");
 }
 
+TEST(UploadNameField, ANameTypedIsTakenForTheOtherDraftsAtOnce) {
+  pagetest::page p;
+  p.w->Resize(1240, 1800);
+  for (auto [id, name] : {std::pair{"d1", "harbour"}, std::pair{"d2", "harbou"}}) {
+    auto& d = p.draft(id, "Harbour");
+    clean(d);
+    ready(d);
+    d.UploadName = name;
+  }
+  p.a.selected = 1;
+  p.frames(3);
+  // The first draft's check has seen the names in use.
+  EXPECT_TRUE(p.a.uploadBlockers(p.a.library.Clips[0]).empty());
+  ASSERT_TRUE(p.focus("File name on RuvirIve"));
+  p.type("r");
+  ASSERT_EQ(p.a.library.Clips[1].UploadName, "harbour");
+  EXPECT_EQ(p.a.uploadBlockers(p.a.library.Clips[0]),
+            std::vector<std::string>{"File name: Another clip already uses this name."});
+}
+
 TEST(ActivityBanner, SecondOfABatchOfThree) {
   pagetest::page p;
   p.draft("d1", "One");

@@ -226,17 +226,12 @@ TEST(Upload, SendsPartsAndCompletes) {
   }
   EXPECT_EQ((*done)["uploadId"], (*linkBody)["uploadId"]);
 
-  // Listed once processed, under the announced name.
+  // Without a processing delay it is listed, under the announced name, by
+  // the time the completion has answered.
+  auto ws = s.session.Workspace(base::Context(), 0, 100);
+  ASSERT_TRUE(ws) << ws.error().Text();
   bool listed = false;
-  for (int i = 0; i < 600 && !listed; i++) {
-    listed = s.portal.Server().WithState([](standin::State& st) {
-      for (const auto& f : st.footage) {
-        if (f.value("originalFileName", "") == "Harbour at dusk.mp4") return true;
-      }
-      return false;
-    });
-    if (!listed) std::this_thread::sleep_for(50ms);
-  }
+  for (const auto& f : ws->Items) listed = listed || f.FileName == "Harbour at dusk.mp4";
   EXPECT_TRUE(listed);
 }
 

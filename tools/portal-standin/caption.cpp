@@ -151,6 +151,4 @@ base::Status writeCaptionAssets(Server& s, const std::map<std::string, std::stri
   return atomicfile::WriteJSON(out, rows);
 }
 
-base::Result<std::string> fileSHA256(const std::string& path) { return sha256File(path); }
-
 }  // namespace standin

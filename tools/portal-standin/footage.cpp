@@ -117,6 +117,7 @@ void listReply(Server& s, const Request& req, Reply& reply, std::vector<base::oj
 base::ojson forClient(base::ojson item, bool dropKeywords) {
   item.erase("thumbnailKind");
   item.erase("fileSha256");
+  item.erase("picturesPending");
   if (dropKeywords) item.erase("keywords");
   return item;
 }
@@ -727,14 +728,23 @@ void addFootage(Server& s) {
     auto me = s.Authorize(req, reply, req.params[0]);
     if (!me) return;
     const std::string& id = req.params[1];
+    bool pending = false;
     bool known = s.WithState([&](State& st) {
       for (const auto& f : st.footage) {
-        if (textOf(f, "footageId") == id && (textOf(f, "ownerId") == me->id || curates(f, me->id))) return true;
+        if (textOf(f, "footageId") == id && (textOf(f, "ownerId") == me->id || curates(f, me->id))) {
+          const base::ojson* p = base::Find(f, "picturesPending");
+          pending = p && p->is_boolean() && p->get<bool>();
+          return true;
+        }
       }
       return false;
     });
     if (!known) {
       reply.Message(404, "Footage not found");
+      return;
+    }
+    if (pending) {
+      reply.Message(404, "The preview is still being made.");
       return;
     }
     // An uploaded clip's preview is made from its own file.

@@ -98,8 +98,6 @@ base::Status writeCaptionAssets(Server& s, const std::map<std::string, std::stri
 // uploadedMedia is a file made from an uploaded clip ("thumb.jpg",
 // "preview.mp4"), when there is one.
 std::optional<std::filesystem::path> uploadedMedia(Server& s, std::string_view footageID, std::string_view name);
-// fileSHA256 is the lower-case hex SHA-256 of a file's bytes.
-base::Result<std::string> fileSHA256(const std::string& path);
 // control answers the control API; false when path is not one of it.
 bool control(Server& s, const Request& req, Reply& reply);
 

@@ -1,6 +1,8 @@
 // The multipart upload: starting an upload, presigned storage links, the
 // storage that takes the parts, and the completion that joins them and,
-// after a processing delay, lists the clip in the uploader's Workspace.
+// after a processing delay, lists the clip in the uploader's Workspace;
+// without a delay the clip is listed when the completion answers, and its
+// thumbnail and preview follow.
 //
 // Uploads are kept in State::uploads, one record per started upload:
 // "uploadId", "memberId", "fileName", "fileSize", "key", "parts" (the
@@ -178,22 +180,32 @@ media probe(const fs::path& file) {
   return m;
 }
 
-// joinParts writes the parts, in order, into one file.
-bool joinParts(const fs::path& dir, int64_t parts, const fs::path& into) {
+// joinParts writes the parts, in order, into one file, and gives the
+// SHA-256 of what it wrote as hex; empty when it could not.
+std::string joinParts(const fs::path& dir, int64_t parts, const fs::path& into) {
   std::error_code ec;
   fs::create_directories(into.parent_path(), ec);
   std::ofstream out(into, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
+  if (!out) return {};
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  EVP_DigestInit_ex(md.get(), EVP_sha256(), nullptr);
   std::vector<char> buf(1 << 20);
   for (int64_t n = 1; n <= parts; n++) {
     std::ifstream in(dir / std::to_string(n), std::ios::binary);
-    if (!in) return false;
+    if (!in) return {};
     while (in) {
       in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
       out.write(buf.data(), in.gcount());
+      EVP_DigestUpdate(md.get(), buf.data(), static_cast<size_t>(in.gcount()));
     }
   }
-  return static_cast<bool>(out.flush());
+  if (!out.flush()) return {};
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned len = 0;
+  EVP_DigestFinal_ex(md.get(), digest, &len);
+  std::string hex;
+  for (unsigned i = 0; i < len; i++) hex += fmt::format("{:02x}", digest[i]);
+  return hex;
 }
 
 // uploadedItem is the Workspace item of a freshly processed upload, with
@@ -264,61 +276,104 @@ std::string nextFootageID(State& st) {
   return std::to_string(top + 1);
 }
 
-// process joins a completed upload, makes its thumbnail and preview and,
-// once the processing delay has passed, lists it.
-void process(Server& s, std::string uploadID, std::string footageID, base::Time completed) {
+// joinedUpload is a completed upload's file, joined from its parts: whose
+// it is, where it lies, what ffprobe reads of it and its digest.
+struct joinedUpload {
   std::string memberID, fileName;
-  int64_t parts = 0, size = 0;
-  std::chrono::milliseconds delay{0};
+  int64_t size = 0;
+  fs::path out, file;
+  bool joined = false;
+  media m;
+  std::string digest;
+};
+
+joinedUpload joinUpload(Server& s, const std::string& uploadID, const std::string& footageID) {
+  joinedUpload j;
+  int64_t parts = 0;
   s.WithState([&](State& st) {
     if (base::ojson* u = findUpload(st, uploadID)) {
-      memberID = textOf(*u, "memberId");
-      fileName = textOf(*u, "fileName");
+      j.memberID = textOf(*u, "memberId");
+      j.fileName = textOf(*u, "fileName");
       parts = numberOf(*u, "parts");
-      size = numberOf(*u, "fileSize");
+      j.size = numberOf(*u, "fileSize");
     }
-    delay = st.processingDelay;
   });
   fs::path dir = partsDir(s, uploadID);
-  fs::path out = fs::path(s.StateDir()) / "uploaded" / footageID;
-  fs::path file = out / fileSafe(fileName);
-  bool joined = joinParts(dir, parts, file);
-  std::error_code ec;
-  fs::remove_all(dir, ec);
-  media m;
-  bool pictures = false;
-  if (joined) {
-    m = probe(file);
-    pictures = m.width > 0 &&
-               run({tool("ffmpeg"), "-nostdin", "-v", "error", "-y", "-i", file.string(), "-frames:v", "1", "-vf",
-                    "scale=320:-2", (out / "thumb.jpg").string()}) &&
-               run({tool("ffmpeg"), "-nostdin", "-v", "error", "-y", "-i", file.string(), "-t", "10", "-an", "-vf",
-                    "scale=320:-2", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-movflags",
-                    "+faststart", (out / "preview.mp4").string()});
-  }
+  j.out = fs::path(s.StateDir()) / "uploaded" / footageID;
+  j.file = j.out / fileSafe(j.fileName);
   // The joined file's digest goes beside the footage's metadata, for
   // checks that the bytes arrived whole.
-  std::string digest;
-  if (joined) {
-    if (auto d = fileSHA256(file.string())) digest = *d;
-  }
+  j.digest = joinParts(dir, parts, j.file);
+  j.joined = !j.digest.empty();
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  if (j.joined) j.m = probe(j.file);
+  return j;
+}
+
+// makePictures makes a joined upload's thumbnail and preview; false when
+// its file has no pictures.
+bool makePictures(const joinedUpload& j) {
+  return j.joined && j.m.width > 0 &&
+         run({tool("ffmpeg"), "-nostdin", "-v", "error", "-y", "-i", j.file.string(), "-frames:v", "1", "-vf",
+              "scale=320:-2", (j.out / "thumb.jpg").string()}) &&
+         run({tool("ffmpeg"), "-nostdin", "-v", "error", "-y", "-i", j.file.string(), "-t", "10", "-an", "-vf",
+              "scale=320:-2", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-movflags",
+              "+faststart", (j.out / "preview.mp4").string()});
+}
+
+// listUpload lists a joined upload in its owner's Workspace. While its
+// pictures are still being made, it shows a flat thumbnail and has no
+// preview yet.
+void listUpload(Server& s, const std::string& uploadID, const std::string& footageID, const joinedUpload& j,
+                bool pictures, bool picturesPending) {
+  s.WithState([&](State& st) {
+    base::ojson* u = findUpload(st, uploadID);
+    Member* owner = st.FindMember(j.memberID);
+    if (!u || !owner) return;
+    if (!j.joined) {
+      (*u)["status"] = "failed";
+      return;
+    }
+    st.footage.push_back(uploadedItem(footageID, *owner, j.fileName, j.size, j.m, pictures));
+    st.footage.back()["fileSha256"] = j.digest;
+    if (picturesPending) st.footage.back()["picturesPending"] = true;
+    (*u)["status"] = "completed";
+  });
+}
+
+// process joins a completed upload, makes its thumbnail and preview and,
+// once the processing delay has passed, lists it.
+void process(Server& s, std::string uploadID, std::string footageID, base::Time completed,
+             std::chrono::milliseconds delay) {
+  joinedUpload j = joinUpload(s, uploadID, footageID);
+  bool pictures = makePictures(j);
   // A negative delay: the portal never lists it.
   if (delay.count() < 0) return;
   auto waited = std::chrono::milliseconds((base::Time::Now().seconds - completed.seconds) * 1000);
   if (delay > waited && !s.Sleep(delay - waited)) return;
-  s.WithState([&](State& st) {
-    base::ojson* u = findUpload(st, uploadID);
-    Member* owner = st.FindMember(memberID);
-    if (!u || !owner) return;
-    if (!joined) {
-      (*u)["status"] = "failed";
-      return;
-    }
-    st.footage.push_back(uploadedItem(footageID, *owner, fileName, size, m, pictures));
-    st.footage.back()["fileSha256"] = digest;
-    (*u)["status"] = "completed";
-  });
+  listUpload(s, uploadID, footageID, j, pictures, false);
   s.Persist();
+}
+
+// listAtOnce joins a completed upload and lists it before the completion
+// answers; its thumbnail and preview follow in the background.
+void listAtOnce(Server& s, const std::string& uploadID, const std::string& footageID) {
+  joinedUpload j = joinUpload(s, uploadID, footageID);
+  listUpload(s, uploadID, footageID, j, false, j.joined);
+  s.Persist();
+  if (!j.joined) return;
+  s.Background([&s, j, footageID] {
+    bool pictures = makePictures(j);
+    s.WithState([&](State& st) {
+      for (auto& f : st.footage) {
+        if (textOf(f, "footageId") != footageID) continue;
+        f["thumbnailKind"] = pictures ? "uploaded" : "flat";
+        f.erase("picturesPending");
+      }
+    });
+    s.Persist();
+  });
 }
 
 // storageError answers as storage does, in XML.
@@ -568,7 +623,12 @@ void addUpload(Server& s) {
               return;
             }
             base::Time completed = base::Time::Now();
-            s.Background([&s, id, footageID, completed] { process(s, id, footageID, completed); });
+            auto delay = s.WithState([](State& st) { return st.processingDelay; });
+            if (delay.count() == 0) {
+              listAtOnce(s, id, footageID);
+            } else {
+              s.Background([&s, id, footageID, completed, delay] { process(s, id, footageID, completed, delay); });
+            }
             reply.JSON({{"success", true}, {"message", "The upload is complete and is being processed."}});
           });
 }

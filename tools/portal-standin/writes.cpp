@@ -141,7 +141,10 @@ void addWrites(Server& s) {
       }
       // Everything the listing gave must come back, bar the note and nulls.
       for (const auto& [key, value] : item->items()) {
-        if (value.is_null() || key == "noteToOwner" || key == "thumbnailKind" || key == "fileSha256") continue;
+        if (value.is_null() || key == "noteToOwner" || key == "thumbnailKind" || key == "fileSha256" ||
+            key == "picturesPending") {
+          continue;
+        }
         if (!base::Find(*payload, key)) {
           problem = fmt::format("The change is missing \"{}\"; reload the clip and try again.", key);
           return;
