@@ -157,6 +157,57 @@ struct windowDriver : driver {
     return false;
   }
 
+  // windowSize gives the main window's width and height in pixels.
+  std::pair<int, int> windowSize() {
+    return ui([&] {
+      int w = 0, h = 0;
+      for (uint32_t id = 1; id < 64; ++id) {
+        SDL_Window* win = SDL_GetWindowFromID(id);
+        if (win && std::string_view(SDL_GetWindowTitle(win)) == "Fernquill") SDL_GetWindowSize(win, &w, &h);
+      }
+      return std::make_pair(w, h);
+    });
+  }
+
+  // reveal turns the mouse wheel over the named item's pane, as a user
+  // scrolls, until the item lies inside the window, clear of its bottom
+  // margin (where a pane's fixed footer sits).
+  std::optional<ui::Rect> reveal(std::string_view name, float margin = 80) {
+    auto r = find(name);
+    auto [w, h] = windowSize();
+    auto ids = searchWindows("^Fernquill$");
+    if (!r || ids.empty() || h == 0) return r;
+    auto [x, y] = windowOrigin(ids.front());
+    for (int i = 0; i < 40 && r && (r->y + r->h > float(h) - margin || r->y < 0); ++i) {
+      bool down = r->y + r->h > float(h) - margin;
+      // No --sync: xdotool waits for a motion that never comes when the
+      // pointer is already there.
+      run({"xdotool", "mousemove", std::to_string(x + int(r->Center().x)), std::to_string(y + h / 2)});
+      std::this_thread::sleep_for(60ms);
+      run({"xdotool", "click", down ? "5" : "4"});
+      std::this_thread::sleep_for(150ms);
+      r = find(name);
+    }
+    return r;
+  }
+
+  // typeInto clicks a named text box, selects its text and types over it
+  // through the X server until got() reads the text: a busy display can
+  // take the keys before the click has given the box the focus.
+  bool typeInto(std::string_view box, const std::string& text, const std::function<std::string()>& got) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      auto r = reveal(box);
+      if (!r) return false;
+      click(*r);
+      std::this_thread::sleep_for(300ms);
+      if (!run({"xdotool", "key", "ctrl+a"})) return false;
+      std::this_thread::sleep_for(200ms);
+      if (!run({"xdotool", "type", "--delay", "15", text})) return false;
+      if (until([&] { return got() == text; }, 10s)) return true;
+    }
+    return false;
+  }
+
   // shot saves a screenshot of the main window once its frames settle.
   void shot(const std::string& name) {
     ui([&] {

@@ -21,26 +21,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// road drives the main window and types into its text boxes.
-struct road : guitest::windowDriver {
-  // type clicks a named text box, selects its text and types over it
-  // through the X server until got() reads the text: a busy display can
-  // take the keys before the click has given the box the focus.
-  bool type(std::string_view box, const std::string& text, const std::function<std::string()>& got) {
-    for (int attempt = 0; attempt < 4; ++attempt) {
-      auto r = find(box);
-      if (!r) return false;
-      click(*r);
-      std::this_thread::sleep_for(300ms);
-      if (!run({"xdotool", "key", "ctrl+a"})) return false;
-      std::this_thread::sleep_for(200ms);
-      if (!run({"xdotool", "type", "--delay", "15", text})) return false;
-      if (until([&] { return got() == text; }, 10s)) return true;
-    }
-    return false;
-  }
-};
-
 TEST(MainRoad, ImportDescribeEditRenderUploadSeeInWorkspaceAndSubmit) {
   testing_support::ScopedHome home;
   testing_support::PortalStandin portal;
@@ -52,7 +32,7 @@ TEST(MainRoad, ImportDescribeEditRenderUploadSeeInWorkspaceAndSubmit) {
   const std::string title = "Fishing boats leave the harbour at dawn";
   const std::string description = "Small fishing boats motor out of a stone harbour as the sun rises.";
 
-  road r;
+  guitest::windowDriver r;
   fernquill::app* app = nullptr;
   std::thread steps;
   std::function<void()> body;
@@ -87,9 +67,9 @@ TEST(MainRoad, ImportDescribeEditRenderUploadSeeInWorkspaceAndSubmit) {
 
     // Describe: title and description typed into the form; keywords and
     // category set as the keyword tools and the category list leave them.
-    ASSERT_TRUE(r.type("Title", title, [&] { return a.library.ByID(id)->Title; }))
+    ASSERT_TRUE(r.typeInto("Title", title, [&] { return a.library.ByID(id)->Title; }))
         << "the typed title did not reach the draft: " << r.ui([&] { return a.library.ByID(id)->Title; });
-    ASSERT_TRUE(r.type("Description", description, [&] { return a.library.ByID(id)->Description; }))
+    ASSERT_TRUE(r.typeInto("Description", description, [&] { return a.library.ByID(id)->Description; }))
         << "the typed description did not reach the draft";
     r.shot("mainroad-described.png");
     r.ui([&] {

@@ -1,34 +1,33 @@
-// The main road in the real program under Xvfb, against the stand-in
+// The upload road in the real program under Xvfb, against the stand-in
 // program as its demo member: two generated clips are imported through
-// Import, described by typing, checked and uploaded, the letterboxed one
-// rendered first ("Render and upload"); both end "Uploaded", and the
-// stand-in holds two clips whose bytes are the working copy and the render
-// file, with the metadata and batch typed. Screenshots mid-upload and after
-// go to the build's "screenshots".
+// Import, described by typing (title, description, eight keywords, the
+// category from its list), put in a new batch through "Set batch name…",
+// checked and uploaded, the letterboxed one rendered first ("Render and
+// upload"); both end "Uploaded", and the stand-in holds two clips whose
+// bytes are the working copy and the render file, with the metadata and
+// batch typed. Screenshots of each step, mid-upload and after, go to the
+// build's "screenshots".
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 
 #include <fmt/format.h>
 
-#include <future>
-#include <sstream>
 #include <thread>
 
 #include "app/app.hpp"
 #include "app/theme.hpp"
 #include "base/process.hpp"
+#include "base/unicode.hpp"
+#include "gui_driver.hpp"
+#include "media/probe.hpp"
 #include "portal/countryname.hpp"
 #include "portal/credentials.hpp"
 #include "portal/session.hpp"
 #include "portal/settings.hpp"
-#include "portal/transport.hpp"
 #include "portal/standin_helpers.hpp"
-#include "shots.hpp"
 #include "support/clips.hpp"
 #include "support/testing.hpp"
 #include "tools/portal-standin/standin.hpp"
-#include "ui/app.hpp"
-#include "ui/widgets.hpp"
 
 namespace {
 
@@ -44,130 +43,28 @@ std::string sha256Of(const std::string& path) {
   return hex;
 }
 
-// driver runs the steps on a thread of their own against the UI thread,
-// with the pointer and the keyboard of the X server.
-struct driver {
-  ui::Application* application = nullptr;
-  std::shared_ptr<ui::Window> main;
-
-  template <typename F>
-  auto ui(F fn) -> decltype(fn()) {
-    using R = decltype(fn());
-    auto done = std::make_shared<std::promise<R>>();
-    auto result = done->get_future();
-    application->Post([fn, done]() mutable {
-      if constexpr (std::is_void_v<R>) {
-        fn();
-        done->set_value();
-      } else {
-        done->set_value(fn());
-      }
-    });
-    if (result.wait_for(60s) != std::future_status::ready) throw std::runtime_error("the UI thread did not answer");
-    return result.get();
-  }
-
-  bool until(const std::function<bool()>& cond, std::chrono::seconds limit = 120s) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      if (ui(cond)) return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
-  }
-
-  static bool tool(const std::vector<std::string>& argv, std::string* out = nullptr) {
-    base::ProcessOptions opts;
-    opts.argv = argv;
-    auto [ctx, cancel] = base::WithTimeout(base::Context(), 20s);
-    auto r = base::Run(ctx, opts);
-    cancel();
-    if (!r || !r->status.Success()) return false;
-    if (out) *out = r->out;
-    return true;
-  }
-
-  bool shows(std::string_view name) {
-    return ui([&] {
-      main->Frame();
-      return ui::Find(*main, name).has_value();
-    });
-  }
-
-  // click presses the left button on a named item of the main window.
-  bool click(std::string_view name) {
-    auto find = [&] {
-      return ui([&] {
-        main->Frame();
-        return ui::Find(*main, name);
-      });
-    };
-    auto r = find();
-    if (!r) return false;
-    std::string ids, geometry;
-    if (!tool({"xdotool", "search", "--onlyvisible", "--name", "^Fernquill$"}, &ids)) return false;
-    std::string id = ids.substr(0, ids.find('\n'));
-    if (!tool({"xdotool", "getwindowgeometry", "--shell", id}, &geometry)) return false;
-    int x = 0, y = 0, height = 0;
-    std::istringstream in(geometry);
-    for (std::string line; std::getline(in, line);) {
-      if (line.rfind("X=", 0) == 0) x = std::stoi(line.substr(2));
-      if (line.rfind("Y=", 0) == 0) y = std::stoi(line.substr(2));
-      if (line.rfind("HEIGHT=", 0) == 0) height = std::stoi(line.substr(7));
-    }
-    // Out of view: the wheel over its pane brings it in, as a user scrolls.
-    for (int i = 0; i < 30 && (r->y + r->h > float(height - 110) || r->y < 110); ++i) {
-      bool down = r->y + r->h > float(height - 110);
-      tool({"xdotool", "mousemove", "--sync", std::to_string(x + int(r->Center().x)), std::to_string(y + height / 2)});
-      tool({"xdotool", "click", down ? "5" : "4"});
-      std::this_thread::sleep_for(120ms);
-      r = find();
-      if (!r) return false;
-    }
-    int px = x + int(r->Center().x), py = y + int(r->Center().y);
-    tool({"xdotool", "mousemove", "--sync", std::to_string(px), std::to_string(py)});
-    std::this_thread::sleep_for(100ms);
-    tool({"xdotool", "mousedown", "1"});
-    std::this_thread::sleep_for(80ms);
-    tool({"xdotool", "mouseup", "1"});
-    std::this_thread::sleep_for(200ms);
-    return true;
-  }
-
-  // type enters text at the keyboard focus, as a user types it.
-  void type(std::string_view text) {
-    tool({"xdotool", "type", "--delay", "15", std::string(text)});
-    std::this_thread::sleep_for(200ms);
-  }
-  void key(std::string_view k) {
-    tool({"xdotool", "key", std::string(k)});
-    std::this_thread::sleep_for(150ms);
-  }
-  // clear empties the focused text box from its end.
-  void clear() {
-    key("End");
-    tool({"xdotool", "key", "--repeat", "80", "--delay", "5", "BackSpace"});
-    std::this_thread::sleep_for(150ms);
-  }
-
-  void shot(const std::string& name) {
-    ui([&] {
-      for (int i = 0; i < 3; ++i) main->Frame();
-      apptest::saveShot(*main, name);
-    });
-  }
-};
+// topRowsLuma gives the mean luma of a video's first frame's top eight
+// rows: near black where letterbox bars are left.
+double topRowsLuma(const std::string& path, int width) {
+  base::ProcessOptions opts;
+  opts.argv = {"ffmpeg", "-v", "error", "-i", path, "-frames:v", "1", "-vf", fmt::format("crop={}:8:0:0", width),
+               "-pix_fmt", "gray", "-f", "rawvideo", "-"};
+  auto r = base::Run(base::Context(), opts);
+  if (!r || !r->status.Success() || r->out.empty()) return -1;
+  double sum = 0;
+  for (unsigned char ch : r->out) sum += ch;
+  return sum / double(r->out.size());
+}
 
 struct typed {
-  std::string source, title, description, keywords, batch;
+  std::string source, title, description, keywords;
   std::vector<std::string> keywordList;
-  int category = 0;
+  int64_t category = 0;
   std::string categoryName;
+  std::string id;  // the draft's, once imported
 };
 
-// Not yet run by CI: its last runs timed out on a busy machine before the
-// uploads, so it stays disabled until it has passed here.
-TEST(UploadRoadWindow, DISABLED_TwoClipsImportedDescribedRenderedAndUploaded) {
+TEST(UploadRoadWindow, TwoClipsImportedDescribedRenderedAndUploaded) {
   testing_support::ScopedHome home;
   testing_support::TempDir state;
   auto standin = standin::Process::Start(
@@ -175,7 +72,8 @@ TEST(UploadRoadWindow, DISABLED_TwoClipsImportedDescribedRenderedAndUploaded) {
        .stateDir = state.Path().string(),
        .reset = true});
   ASSERT_TRUE(standin) << standin.error().Text();
-  ASSERT_TRUE((*standin)->SetProcessingDelay(2500ms));
+  // Long enough to see "Processing" on screen.
+  ASSERT_TRUE((*standin)->SetProcessingDelay(3000ms));
   portal::Settings old = portal::CurrentSettings();
   portal::UseSettings({(*standin)->Origin(), (*standin)->Passphrase(), (*standin)->CAFile()});
   auto login = (*standin)->SignIn("demo");
@@ -191,26 +89,34 @@ TEST(UploadRoadWindow, DISABLED_TwoClipsImportedDescribedRenderedAndUploaded) {
                                          {.width = 2560, .height = 1440, .duration = 6, .barsTopBottom = 180,
                                           .extraArgs = {"-preset", "ultrafast"}})
                    .string();
+  ASSERT_LT(topRowsLuma(boxed, 2560), 20) << "the letterboxed clip has black bars";
   const auto& cats = portal::Categories();
+  ASSERT_GE(cats.size(), 2u);
+  const std::string batchName = "Coast 2026";
   std::vector<typed> clips = {
       {plain, "Fishing boats leave a stone harbour at dawn",
        "Small fishing boats motor out of a stone harbour as the sun rises over calm water.",
-       "harbour, boats, dawn, fishing, sea, morning, water, coast, ", "Coast 2026", {}, cats[0].ID, cats[0].Name},
+       "harbour, boats, dawn, fishing, sea, morning, water, coast,", {}, cats[0].ID, cats[0].Name, {}},
       {boxed, "Evening traffic on a wide city street",
        "Cars and buses pass along a wide city street under warm evening light.",
-       "street, traffic, city, evening, cars, buses, urban, road, ", "Coast 2026", {}, cats[1].ID, cats[1].Name},
+       "street, traffic, city, evening, cars, buses, urban, road,", {}, cats[1].ID, cats[1].Name, {}},
   };
   for (auto& c : clips) {
     std::string k = c.keywords;
-    for (size_t p; (p = k.find(", ")) != std::string::npos; k.erase(0, p + 2)) c.keywordList.push_back(k.substr(0, p));
+    for (size_t p; (p = k.find(',')) != std::string::npos;) {
+      c.keywordList.push_back(std::string(base::TrimSpace(k.substr(0, p))));
+      k.erase(0, p + 1);
+    }
+    ASSERT_EQ(c.keywordList.size(), 8u);
   }
 
+  // The file chooser hands back the two clips, as a user picks them.
   auto chooser = fernquill::openFilesDialog;
   fernquill::openFilesDialog = [&](const fernquill::fileDialog&) -> base::Result<std::vector<std::string>> {
     return std::vector<std::string>{plain, boxed};
   };
 
-  driver s;
+  guitest::windowDriver s;
   fernquill::app* app = nullptr;
   std::thread steps;
   std::function<void()> body;
@@ -235,123 +141,152 @@ TEST(UploadRoadWindow, DISABLED_TwoClipsImportedDescribedRenderedAndUploaded) {
     });
   };
   std::map<std::string, std::string> sentFile, sentName;  // by source: the file sent and its name
-  std::map<std::string, media::Output> plans;
   body = [&] {
     auto& a = *app;
-    // The window takes the pointer once it is mapped and drawn.
-    ASSERT_TRUE(s.until([&] {
+    auto draft = [&](const typed& c) -> library::Clip& { return *a.library.ByID(c.id); };
+    // shows draws a frame and tells whether the named item is there; on
+    // the UI thread.
+    auto shows = [&](std::string_view name) {
       s.main->Frame();
-      return ui::Find(*s.main, "Import").has_value();
-    }, 30s));
-    std::this_thread::sleep_for(500ms);
-    ASSERT_TRUE(s.click("Import"));
-    ASSERT_TRUE(s.until([&] { return !a.imports.empty() || !a.library.Clips.empty(); }, 30s))
-        << "Import started nothing; toasts: " << s.ui([&] {
-             std::string t;
-             for (const auto& x : a.toasts) t += x.title + "\n";
-             return t;
-           });
+      return ui::Find(*s.main, name).has_value();
+    };
+    auto toasts = [&] {
+      return s.ui([&] {
+        std::string t;
+        for (const auto& x : a.toasts) t += x.title + "\n";
+        return t;
+      });
+    };
+
+    // Import: the chooser's two files become drafts and are checked.
+    ASSERT_TRUE(s.until([&] { return shows("Import"); }, 60s));
+    ASSERT_TRUE(s.clickUntil("Import", [&] { return !a.imports.empty() || !a.library.Clips.empty(); }, 60s))
+        << "Import started nothing; toasts: " << toasts();
     ASSERT_TRUE(s.until([&] { return a.library.Clips.size() == 2 && a.imports.empty(); }, 240s))
         << "the clips were not imported: " << s.ui([&] { return a.library.Clips.size(); }) << " drafts";
-
-    for (const auto& c : clips) {
-      int index = s.ui([&] {
-        for (size_t i = 0; i < a.library.Clips.size(); ++i) {
-          if (a.library.Clips[i].SourcePath == c.source) return int(i);
+    s.ui([&] {
+      for (auto& c : clips) {
+        for (const auto& d : a.library.Clips) {
+          if (d.SourcePath == c.source) c.id = d.ID;
         }
-        return -1;
-      });
-      ASSERT_GE(index, 0);
-      std::string rowTitle = s.ui([&] { return a.library.Clips[size_t(index)].Title; });
-      ASSERT_TRUE(s.click(rowTitle)) << rowTitle;
-      ASSERT_TRUE(s.until([&] { return a.selected == index; }, 10s));
-      ASSERT_TRUE(s.click("Title"));
-      s.clear();
-      s.type(c.title);
-      ASSERT_TRUE(s.click("Description"));
-      s.clear();
-      s.type(c.description);
-      ASSERT_TRUE(s.click("Keywords"));
-      s.type(c.keywords);
-      s.key("Escape");
-      ASSERT_TRUE(s.click("Category"));
-      if (!s.click(c.categoryName)) {
-        // The list did not show the entry where the pointer can reach it.
-        s.key("Escape");
-        s.ui([&] {
-          a.library.Clips[size_t(index)].Details.CategoryID = c.category;
-          a.draftsChanged();
-        });
       }
-      if (s.shows("Batch name")) {
-        ASSERT_TRUE(s.click("Batch name"));
-        s.clear();
-        s.type(c.batch);
-      } else {
-        // The Drafts inspector has no batch field yet: the batch goes in as
-        // the draft's own value.
-        s.ui([&] {
-          a.library.Clips[size_t(index)].Details.BatchName = c.batch;
-          a.draftsChanged();
-        });
-      }
+    });
+    for (const auto& c : clips) {
+      ASSERT_FALSE(c.id.empty()) << c.source;
+      ASSERT_TRUE(s.until([&] { return !a.checking(c.id); }, 240s)) << "the picture check did not end";
+    }
+
+    // Describe each by typing, after picking its row by the title the
+    // import gave it.
+    for (const auto& c : clips) {
+      std::string rowTitle = s.ui([&] { return draft(c).Title; });
+      ASSERT_FALSE(rowTitle.empty());
+      ASSERT_TRUE(s.clickUntil(rowTitle, [&] {
+        return a.selected >= 0 && a.library.Clips[size_t(a.selected)].ID == c.id;
+      }, 60s)) << "the draft was not selected by its row " << rowTitle;
+      ASSERT_TRUE(s.typeInto("Title", c.title, [&] { return draft(c).Title; }))
+          << "typed title: " << s.ui([&] { return draft(c).Title; });
+      ASSERT_TRUE(s.typeInto("Description", c.description, [&] { return draft(c).Description; }))
+          << "typed description: " << s.ui([&] { return draft(c).Description; });
+      // Keywords: typed with commas, each comma making a keyword.
+      ASSERT_TRUE(s.typeInto("Keywords", c.keywords, [&] {
+        return draft(c).Keywords == c.keywordList ? c.keywords : std::string();
+      })) << "typed keywords: " << s.ui([&] { return ::testing::PrintToString(draft(c).Keywords); });
+      // Category: the list opens under its field; the entry is picked.
+      auto field = s.reveal("Category");
+      ASSERT_TRUE(field);
+      ASSERT_TRUE(s.clickUntil("Category", [&] { return ui::Find(*s.main, c.categoryName).has_value(); }, 30s))
+          << "the category list did not open";
+      s.shot(c.source == plain ? "upload-road-category.png" : "upload-road-category-2.png");
+      ASSERT_TRUE(s.clickUntil(c.categoryName, [&] { return draft(c).Details.CategoryID == c.category; }, 30s))
+          << "the category was not picked";
       s.ui([&] {
-        const auto& d = a.library.Clips[size_t(index)];
-        EXPECT_EQ(d.Title, c.title);
-        EXPECT_EQ(d.Description, c.description);
-        EXPECT_EQ(fernquill::draftEdit(d).Keywords, c.keywordList);
-        EXPECT_EQ(d.Details.CategoryID, c.category);
+        const auto& d = draft(c);
         EXPECT_TRUE(fernquill::draftEdit(d).Problems().empty()) << "described completely";
-        EXPECT_TRUE(a.uploadBlockers(d).empty()) << ::testing::PrintToString(a.uploadBlockers(d));
-        plans[c.source] = a.uploadPlan(d).plan;
       });
     }
-    EXPECT_FALSE(plans[plain].Render);
-    EXPECT_TRUE(plans[boxed].Render);
-    EXPECT_EQ(plans[boxed].Size.W, 1920);
-    EXPECT_EQ(plans[boxed].Size.H, 1080);
+    s.shot("upload-road-described.png");
 
-    // The plain clip straight up, then the letterboxed one rendered first.
+    // Batch: both ticked, named through "Set batch name…" with a new name.
+    for (const auto& c : clips) {
+      std::string label = "Select " + c.title;
+      ASSERT_TRUE(s.clickUntil(label, [&] {
+        auto it = a.batch.checked.find(c.id);
+        return it != a.batch.checked.end() && it->second;
+      }, 30s)) << label;
+    }
+    ASSERT_TRUE(s.clickUntil("Set batch name\u2026", [&] { return a.batch.naming; }, 30s));
+    ASSERT_TRUE(s.clickUntil("Batch name", [&] { return ui::Find(*s.main, "New batch\u2026").has_value(); }, 30s));
+    ASSERT_TRUE(s.clickUntil("New batch\u2026", [&] { return ui::Find(*s.main, "New batch name").has_value(); }, 30s));
+    ASSERT_TRUE(s.typeInto("New batch name", batchName, [&] { return a.batch.name; }));
+    s.shot("upload-road-batch.png");
+    ASSERT_TRUE(s.clickUntil("Set", [&] { return !a.batch.naming; }, 30s));
+    for (const auto& c : clips) EXPECT_EQ(s.ui([&] { return draft(c).Details.BatchName; }), batchName);
+    ASSERT_TRUE(s.clickUntil("Clear", [&] { return a.checkedClips().empty(); }, 30s));
+
+    // Checked: nothing blocks either; only the letterboxed one renders.
+    s.ui([&] {
+      for (const auto& c : clips) {
+        const auto& d = draft(c);
+        EXPECT_TRUE(a.uploadBlockers(d).empty()) << ::testing::PrintToString(a.uploadBlockers(d));
+        auto plan = a.uploadPlan(d).plan;
+        EXPECT_EQ(plan.Render, c.source == boxed);
+        if (c.source == boxed) {
+          EXPECT_EQ(plan.Size.W, 1920);
+          EXPECT_EQ(plan.Size.H, 1080);
+        }
+      }
+    });
+
+    // Upload: the plain clip straight up, the letterboxed one rendered first.
     for (const auto& c : clips) {
       bool render = c.source == boxed;
-      std::string title = c.title;
-      s.ui([&] {
-        for (size_t i = 0; i < a.library.Clips.size(); ++i) {
-          if (a.library.Clips[i].SourcePath == c.source) a.selected = int(i);
-        }
-        a.sections["check"] = true;
-      });
+      std::string path = s.ui([&] { return draft(c).Path; });
+      ASSERT_TRUE(s.clickUntil(c.title, [&] {
+        return a.selected >= 0 && a.library.Clips[size_t(a.selected)].ID == c.id;
+      }, 30s));
       std::string button = render ? "Render and upload" : "Upload to RuvirIve";
-      if (!s.until([&] {
-            s.main->Frame();
-            return ui::Find(*s.main, button).has_value();
-          }, 10s)) {
-        s.shot("upload-road-missing-button.png");
-        FAIL() << button;
+      ASSERT_TRUE(s.until([&] { return shows(button); }, 30s)) << button;
+      s.shot(render ? "upload-road-check-2.png" : "upload-road-check.png");
+      if (!render) {
+        // Storage stops reading after the file's first MiB for a few
+        // seconds, so that the sending stays on screen (the rest of a small
+        // file waits in the connection's buffers).
+        standin::Fault stall = standin::Fault::Stall(1 << 20);
+        stall.delay = 4s;
+        stall.times = 1;
+        ASSERT_TRUE((*standin)->SetFault("storagePut", stall));
       }
-      if (!s.shows(button)) s.shot("upload-road-missing-button.png");
-      std::string path = s.ui([&] { return a.library.Clips[size_t(a.selected)].Path; });
-      if (render) s.shot("upload-road-check.png");
-      ASSERT_TRUE(s.click(button));
+      ASSERT_TRUE(s.clickUntil(button, [&] { return a.renders.contains(c.id) || a.uploads.contains(path); }, 60s))
+          << button << "; toasts: " << toasts();
+      if (!render) {
+        EXPECT_TRUE(s.until([&] {
+          auto it = a.uploads.find(path);
+          return it != a.uploads.end() && it->second->phase == "Uploading" && it->second->sent > 0 &&
+                 shows("Cancel");
+        }, 60s)) << "the upload never showed its progress";
+        s.shot("upload-road-uploading.png");
+      }
       if (render) {
-        ASSERT_TRUE(s.until([&] { return !a.batch.renderFor.empty() || a.uploads.contains(path); }, 30s));
-        s.shot("upload-road-rendering.png");
+        ASSERT_TRUE(s.until([&] { return a.uploads.contains(path) || !a.renders.contains(c.id); }, 240s));
+        s.shot("upload-road-rendered.png");
       }
-      ASSERT_TRUE(s.until([&] { return a.uploads.contains(path); }, 240s)) << "the upload did not start";
+      ASSERT_TRUE(s.until([&] { return a.uploads.contains(path); }, 240s))
+          << "the upload did not start; toasts: " << toasts();
       ASSERT_TRUE(s.until([&] { return !a.uploads.contains(path) || a.uploads.at(path)->phase == "Processing"; },
                           240s));
+      ASSERT_TRUE(s.until([&] { return !a.uploads.contains(path) || shows("Processing"); }, 30s));
       s.shot(render ? "upload-road-processing-2.png" : "upload-road-processing.png");
       s.ui([&] {
-        const auto* d = a.clipByPath(path);
-        sentFile[c.source] = a.uploadFile(*d).first;
-        sentName[c.source] = d->SentName.empty() ? a.uploadName(*d) : d->SentName;
+        const auto& d = draft(c);
+        sentFile[c.source] = a.uploadFile(d).first;
+        sentName[c.source] = d.SentName.empty() ? a.uploadName(d) : d.SentName;
       });
-      ASSERT_TRUE(s.until([&] { return !a.uploads.contains(path); }, 240s)) << "the upload did not end";
-      s.ui([&] {
-        const auto* d = a.clipByPath(path);
-        EXPECT_FALSE(d->RemoteID.empty()) << title;
-        EXPECT_EQ(a.draftStatus(*d, fernquill::catppuccin(false)).first, "Uploaded");
-      });
+      ASSERT_TRUE(s.until([&] {
+        const auto& d = draft(c);
+        return !a.uploads.contains(path) && !d.RemoteID.empty() &&
+               a.draftStatus(d, fernquill::catppuccin(false)).first == "Uploaded";
+      }, 240s)) << "the upload did not end uploaded; toasts: " << toasts();
     }
     s.shot("upload-road-done.png");
   };
@@ -373,10 +308,21 @@ TEST(UploadRoadWindow, DISABLED_TwoClipsImportedDescribedRenderedAndUploaded) {
     EXPECT_EQ(found->value("fileSha256", ""), sha256Of(sentFile[c.source])) << sentFile[c.source];
     EXPECT_EQ(found->value("footageTitle", ""), c.title);
     EXPECT_EQ(found->value("description", ""), c.description);
-    EXPECT_EQ(found->value("batchName", ""), c.batch);
+    EXPECT_EQ(found->value("batchName", ""), batchName);
+    EXPECT_EQ(found->value("categoryId", int64_t(0)), c.category);
+    std::string keywords = found->contains("keywords") && (*found)["keywords"].is_string()
+                               ? (*found)["keywords"].get<std::string>()
+                               : (*found)["keywords"].dump();
+    for (const auto& k : c.keywordList) EXPECT_NE(keywords.find(k), std::string::npos) << k << " in " << keywords;
   }
   EXPECT_NE(sentFile[plain].find("master"), std::string::npos) << "the working copy itself";
-  EXPECT_NE(fs::path(sentFile[boxed]).filename().string().find("render-"), std::string::npos);
+  EXPECT_NE(std::filesystem::path(sentFile[boxed]).filename().string().find("render-"), std::string::npos);
+  // The render is 1920×1080 with the bars cropped away.
+  auto details = media::ProbeDetails(base::Context(), sentFile[boxed]);
+  ASSERT_TRUE(details) << details.error().Text();
+  EXPECT_EQ(details->Width, 1920);
+  EXPECT_EQ(details->Height, 1080);
+  EXPECT_GT(topRowsLuma(sentFile[boxed], 1920), 30) << "bars left in the render";
 }
 
 }  // namespace
