@@ -13,6 +13,9 @@
 //   upload_ui_stall_ms: the longest UI-thread hand-back of a queue run (until
 //     the reloads it starts have ended) with 1,000 drafts in the library; the
 //     median of the three runs; goal under 5
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -42,7 +45,7 @@ using clockType = std::chrono::steady_clock;
 
 constexpr int64_t kFileSize = 500'000'000;
 constexpr int kFiles = 3;
-constexpr int kPairs = 3;
+constexpr int kPairs = 5;
 
 double since(clockType::time_point t) { return std::chrono::duration<double>(clockType::now() - t).count(); }
 
@@ -141,8 +144,21 @@ double uploadCardFrameMs() {
 
 // ---- upload_queue_overhead and upload_ui_stall_ms ----
 
+// portalFolder is where the stand-in keeps what it is sent: in memory when
+// there is room, since the portal it stands in for stores files on its own
+// machines and not on this disk; else under home.
+std::string portalFolder(const std::string& home) {
+  struct statvfs st {};
+  if (statvfs("/dev/shm", &st) == 0 && uint64_t(st.f_bavail) * st.f_frsize > 4 * uint64_t(kFileSize) * kFiles) {
+    std::string tmpl = "/dev/shm/fq-upload-road-XXXXXX";
+    if (mkdtemp(tmpl.data())) return tmpl;
+  }
+  return home + "/standin";
+}
+
 struct road {
   std::string home;
+  std::string portalDir;
   std::unique_ptr<standin::Process> standin;
   std::shared_ptr<portal::Session> session;
   benchsupport::timedWindow w;
@@ -158,10 +174,12 @@ struct road {
     w.PumpUntil([] { return true; });
   }
 
-  // forgetUploads removes the files the stand-in keeps of finished uploads.
+  // forgetUploads removes the files the stand-in keeps of finished uploads
+  // and lets the disk catch up, so that no run pays for the one before.
   void forgetUploads() {
     std::error_code ec;
-    fs::remove_all(fs::path(home) / "standin" / "uploaded", ec);
+    fs::remove_all(fs::path(portalDir) / "uploaded", ec);
+    ::sync();
   }
 
   // queued sends the three drafts through the queue; it gives the seconds
@@ -250,7 +268,8 @@ int main() {
 
   standin::Process::Options opts;
   opts.executable = FQ_STANDIN_EXE;
-  opts.stateDir = home + "/standin";
+  std::string portalDir = portalFolder(home);
+  opts.stateDir = portalDir;
   auto started = standin::Process::Start(opts);
   if (!started) {
     std::fprintf(stderr, "upload_road: %s\n", started.error().Text().c_str());
@@ -258,6 +277,7 @@ int main() {
   }
   auto r = std::make_unique<road>();
   r->home = home;
+  r->portalDir = portalDir;
   r->standin = std::move(*started);
   if (!r->standin->SetProcessingDelay(std::chrono::milliseconds(0))) return 1;
   portal::UseSettings({r->standin->Origin(), r->standin->Passphrase(), r->standin->CAFile()});
@@ -285,6 +305,16 @@ int main() {
       return 1;
     }
   }
+
+  // The user has seen the Workspace before: its clips and thumbnails are
+  // loaded once, as in any session, before the runs.
+  a.loadRemote(a.ws, fernquill::fetchWorkspace);
+  r->settle();
+  if (!a.ws.loaded) {
+    std::fprintf(stderr, "upload_road: the Workspace did not load: %s\n", a.ws.err.c_str());
+    return 1;
+  }
+  ::sync();
 
   std::vector<double> ratios, stalls;
   for (int pair = 0; pair < kPairs; ++pair) {
@@ -314,6 +344,8 @@ int main() {
   std::fflush(stdout);
   r->w.Stop();
   a.signIn.session.reset();
+  r->standin.reset();
+  fs::remove_all(portalDir);
   fs::remove_all(home);
   std::_Exit(0);
 }

@@ -574,10 +574,15 @@ struct app : draftSave, thumbCache, editorPrefs {
   spec::TakenTest nameTaken(const library::Clip& c) const;
   // The names in use, folded, with who holds each: kept for one state of
   // the drafts (libraryRevision) and of the two lists, so that a frame's
-  // checks don't work out every other draft's upload name again.
+  // checks don't work out every other draft's upload name again. Stored
+  // upload names are kept without their extension, which is worked out
+  // only for the drafts a tested name could be theirs.
   struct takenNames {
-    std::unordered_map<std::string, std::vector<std::string>> drafts;   // by draft id
-    std::unordered_map<std::string, std::vector<std::string>> footage;  // by footage id
+    std::unordered_map<std::string, std::vector<size_t>> stems;  // draft positions by stored upload name
+    std::unordered_map<std::string, std::vector<size_t>> sent;   // draft positions by sent name
+    std::unordered_map<std::string, std::vector<std::string>> footage;  // footage ids by file name
+    std::vector<std::string> ids;  // the drafts' ids, by position
+    mutable std::unordered_map<size_t, std::string> exts;  // folded upload extensions, as asked for
   };
   struct takenNamesMemo {
     uint64_t epoch = 0;

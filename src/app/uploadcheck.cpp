@@ -123,10 +123,13 @@ spec::TakenTest app::nameTaken(const library::Clip& c) const {
   uint64_t epoch = takenEpoch();
   if (takenMemo.epoch != epoch || !takenMemo.names) {
     auto names = std::make_shared<takenNames>();
-    for (const auto& other : library.Clips) {
+    names->ids.reserve(library.Clips.size());
+    for (size_t i = 0; i < library.Clips.size(); ++i) {
+      const auto& other = library.Clips[i];
+      names->ids.push_back(other.ID);
       if (!other.RemoteID.empty()) continue;
-      if (!other.UploadName.empty()) names->drafts[base::Fold(other.UploadName + uploadExt(other))].push_back(other.ID);
-      if (!other.SentName.empty()) names->drafts[base::Fold(other.SentName)].push_back(other.ID);
+      if (!other.UploadName.empty()) names->stems[base::Fold(other.UploadName)].push_back(i);
+      if (!other.SentName.empty()) names->sent[base::Fold(other.SentName)].push_back(i);
     }
     for (const auto* list : {&ws, &remote}) {
       if (!list->loaded) continue;
@@ -136,14 +139,37 @@ spec::TakenTest app::nameTaken(const library::Clip& c) const {
     }
     takenMemo = {epoch, std::move(names)};
   }
-  return [names = takenMemo.names, id = c.ID, remoteID = c.RemoteID](std::string_view name) {
+  return [self = this, names = takenMemo.names, id = c.ID, remoteID = c.RemoteID](std::string_view name) {
+    const takenNames& t = *names;
+    // Another draft at a position, while the drafts are as they were when
+    // the table was made.
+    auto other = [&](size_t i) -> const library::Clip* {
+      if (i >= self->library.Clips.size() || t.ids[i] == id) return nullptr;
+      const library::Clip& d = self->library.Clips[i];
+      return d.ID == t.ids[i] ? &d : nullptr;
+    };
     std::string folded = base::Fold(name);
-    if (auto it = names->drafts.find(folded); it != names->drafts.end()) {
-      for (const auto& holder : it->second) {
-        if (holder != id) return true;
+    if (auto it = t.sent.find(folded); it != t.sent.end()) {
+      for (size_t i : it->second) {
+        if (other(i)) return true;
       }
     }
-    if (auto it = names->footage.find(folded); it != names->footage.end()) {
+    // A stored name followed by that draft's own extension: the name split
+    // at each period, and once whole (a draft whose file has none).
+    for (size_t cut = 0; cut <= folded.size(); ++cut) {
+      if (cut < folded.size() && folded[cut] != '.') continue;
+      auto it = t.stems.find(folded.substr(0, cut));
+      if (it == t.stems.end()) continue;
+      std::string_view ext = std::string_view(folded).substr(cut);
+      for (size_t i : it->second) {
+        const library::Clip* d = other(i);
+        if (!d) continue;
+        auto known = t.exts.find(i);
+        if (known == t.exts.end()) known = t.exts.emplace(i, base::Fold(self->uploadExt(*d))).first;
+        if (known->second == ext) return true;
+      }
+    }
+    if (auto it = t.footage.find(folded); it != t.footage.end()) {
       for (const auto& holder : it->second) {
         if (holder != remoteID) return true;
       }

@@ -166,6 +166,39 @@ TEST_F(UploadCheck, NamesOfOtherDraftsAndPortalListsAreTaken) {
   EXPECT_TRUE(a.nameTaken(mine)("ärger.mov"));
 }
 
+TEST_F(UploadCheck, TakenNamesGoByEachDraftsOwnExtension) {
+  auto mine = draft("aaaaaaaaaaaaaaaaaaaaaaaa", "/in/beach.mov");
+  auto dotted = draft("bbbbbbbbbbbbbbbbbbbbbbbb", "/in/x.mov");
+  dotted.UploadName = "Harbour.v2";  // a period of its own before the extension
+  auto rendered = draft("cccccccccccccccccccccccc", "/in/y.mov", true);
+  rendered.UploadName = "dawn";  // sent as the render's file
+  auto bare = draft("dddddddddddddddddddddddd", "/in/z");
+  bare.Media.reset();
+  bare.SourcePath.clear();
+  bare.Path = "/in/no-extension";
+  bare.UploadName = "raw";
+  a.library.Clips = {mine, dotted, rendered, bare};
+  std::string renderExt = a.uploadExt(rendered);
+  ASSERT_NE(renderExt, ".mov");
+  struct {
+    std::string name;
+    bool taken;
+  } cases[] = {
+      {"harbour.v2.mov", true}, {"HARBOUR.V2.MOV", true}, {"harbour.mov", false}, {"harbour.v2", false},
+      {"harbour.v2.mp4", false}, {"dawn" + renderExt, true}, {"dawn.mov", false}, {"raw", true},
+      {"raw.mov", false},
+  };
+  auto taken = a.nameTaken(a.library.Clips[0]);
+  for (const auto& c : cases) EXPECT_EQ(taken(c.name), c.taken) << c.name;
+  // A draft's own name is never taken for itself.
+  EXPECT_FALSE(a.nameTaken(a.library.Clips[1])("harbour.v2.mov"));
+  // Renamed through the program, the old name is free and the new one taken.
+  a.library.Clips[1].UploadName = "Harbour.v3";
+  a.libraryEdited();
+  EXPECT_FALSE(a.nameTaken(a.library.Clips[0])("harbour.v2.mov"));
+  EXPECT_TRUE(a.nameTaken(a.library.Clips[0])("harbour.v3.mov"));
+}
+
 TEST_F(UploadCheck, TemplateRowsOfCheckedDraftsInLibraryOrder) {
   for (int i = 0; i < 10; ++i) {
     auto c = draft(std::string(23, 'a') + std::to_string(i), "/in/clip" + std::to_string(i) + ".mov");
