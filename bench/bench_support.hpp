@@ -1,11 +1,16 @@
-// Helpers the benchmarks share: the process's CPU time and a home of its own.
+// Helpers the benchmarks share: the process's CPU time, a home of its own
+// and files of noise.
 #pragma once
 
 #include <stdlib.h>
 #include <time.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <ostream>
 #include <string>
+#include <vector>
 
 namespace benchsupport {
 
@@ -27,6 +32,25 @@ inline std::string tempHome() {
   setenv("XDG_CACHE_HOME", (tmpl + "/.cache").c_str(), 1);
   setenv("XDG_DATA_HOME", (tmpl + "/.local/share").c_str(), 1);
   return tmpl;
+}
+
+// writeNoise writes n bytes of a pattern that does not compress to nothing
+// to out; seed picks the pattern.
+inline bool writeNoise(std::ostream& out, int64_t n, uint32_t seed = 2463534242u) {
+  std::vector<char> buf(1 << 20);
+  uint32_t x = seed;
+  for (auto& c : buf) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  while (n > 0) {
+    auto chunk = std::min<int64_t>(n, static_cast<int64_t>(buf.size()));
+    out.write(buf.data(), chunk);
+    n -= chunk;
+  }
+  return static_cast<bool>(out.flush());
 }
 
 }  // namespace benchsupport

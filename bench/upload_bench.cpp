@@ -64,20 +64,7 @@ bool writeFile(const std::string& path, int64_t offset, int64_t n, const std::st
     }
     return static_cast<bool>(out);
   }
-  std::vector<char> buf(1 << 20);
-  uint32_t x = 2463534242u;
-  for (auto& c : buf) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<char>(x);
-  }
-  while (n > 0) {
-    auto chunk = std::min<int64_t>(n, static_cast<int64_t>(buf.size()));
-    out.write(buf.data(), chunk);
-    n -= chunk;
-  }
-  return static_cast<bool>(out);
+  return benchsupport::writeNoise(out, n);
 }
 
 }  // namespace

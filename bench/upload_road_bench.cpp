@@ -66,20 +66,7 @@ uint64_t mixed(uint64_t n) {
 bool writeFile(const fs::path& path, int64_t n, uint32_t seed) {
   fs::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  std::vector<char> buf(1 << 20);
-  uint32_t x = seed;
-  for (auto& c : buf) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<char>(x);
-  }
-  while (n > 0) {
-    auto chunk = std::min<int64_t>(n, static_cast<int64_t>(buf.size()));
-    out.write(buf.data(), chunk);
-    n -= chunk;
-  }
-  return static_cast<bool>(out.flush());
+  return benchsupport::writeNoise(out, n, seed);
 }
 
 // describe makes a draft ready to upload as it is: a plain 1080p working

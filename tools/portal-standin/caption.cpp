@@ -68,12 +68,7 @@ base::Result<std::string> sha256File(const std::string& path) {
     if (n == 0) break;
     EVP_DigestUpdate(md.get(), buf.data(), static_cast<size_t>(n));
   }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned len = 0;
-  EVP_DigestFinal_ex(md.get(), digest, &len);
-  std::string hex;
-  for (unsigned i = 0; i < len; i++) hex += fmt::format("{:02x}", digest[i]);
-  return hex;
+  return finishHex(md.get());
 }
 
 }  // namespace

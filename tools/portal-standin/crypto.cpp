@@ -51,6 +51,19 @@ bool aes(bool encrypt, std::string_view in, std::string_view passphrase, const u
 
 }  // namespace
 
+std::string finishHex(EVP_MD_CTX* md) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned len = 0;
+  EVP_DigestFinal_ex(md, digest, &len);
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned i = 0; i < len; i++) {
+    hex += digits[digest[i] >> 4];
+    hex += digits[digest[i] & 15];
+  }
+  return hex;
+}
+
 base::Result<certificate> makeCertificate() {
   certificate out;
   EVP_PKEY* key = EVP_EC_gen("P-256");

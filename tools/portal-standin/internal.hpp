@@ -35,6 +35,8 @@ std::string breakEnvelope(std::string_view text);
 // randomText is n characters from alphabet, from the random source.
 std::string randomText(size_t n, std::string_view alphabet);
 std::string randomHex(size_t bytes);
+// finishHex finishes a digest and gives it as lower-case hex.
+std::string finishHex(EVP_MD_CTX* md);
 
 // unescape decodes percent escapes (and "+" as a space when asked).
 std::string unescape(std::string_view s, bool plusIsSpace);

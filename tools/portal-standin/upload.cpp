@@ -200,12 +200,7 @@ std::string joinParts(const fs::path& dir, int64_t parts, const fs::path& into) 
     }
   }
   if (!out.flush()) return {};
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned len = 0;
-  EVP_DigestFinal_ex(md.get(), digest, &len);
-  std::string hex;
-  for (unsigned i = 0; i < len; i++) hex += fmt::format("{:02x}", digest[i]);
-  return hex;
+  return finishHex(md.get());
 }
 
 // uploadedItem is the Workspace item of a freshly processed upload, with
