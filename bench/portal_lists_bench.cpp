@@ -78,6 +78,8 @@ int main() {
     }
     a.library.Clips.push_back(std::move(c));
   }
+  // As start-up leaves drafts read from the file.
+  a.draftsLoaded();
 
   double best = 1e9, bestBare = 1e9, stall = 0;
   for (int round = 0; round < 4; ++round) {

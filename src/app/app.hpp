@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -84,6 +85,10 @@ struct draftSave {
   bool draftSaveWaiting = false; // an autosave timer is armed
   bool draftsKept = false;       // kept-file state: drafts.json is written only by "Save draft"
   base::SerialQueue draftWrites;  // background writes of drafts.json, in order
+  // The drafts as last handed to a background write, and the drafts'
+  // revision then: a write after changes to known drafts only copies those.
+  std::vector<std::shared_ptr<const library::Clip>> savedClips;
+  uint64_t savedRevision = ~uint64_t(0);
 };
 
 // The autosave delay after the last noticed change.
@@ -204,7 +209,7 @@ struct app : draftSave, thumbCache, editorPrefs {
   // Portal thumbnails by footage id, requested once per session; the
   // perceptual hashes of those that are not flat.
   std::map<std::string, remoteThumb> thumbs;
-  std::set<std::string> thumbsRequested;
+  std::unordered_set<std::string> thumbsRequested;
   std::map<std::string, media::Hash> thumbHashes;
   remoteVideoCache remoteVideo;       // preview videos of portal clips
   ui::TableState remoteTableState;    // the Submitted table
@@ -269,7 +274,12 @@ struct app : draftSave, thumbCache, editorPrefs {
   // saveDraftsInBackground is a silent saveDrafts whose write runs on a
   // background task, so that the UI thread never waits for the disk; a
   // failure shows the same toast and leaves the drafts marked changed.
-  void saveDraftsInBackground();
+  // changed, when given, lists the positions of the only drafts changed
+  // since the last save (the selected draft is copied anyway).
+  void saveDraftsInBackground(const std::vector<size_t>* changed = nullptr);
+  // draftsLoaded notes that the library is what drafts.json holds, as
+  // start-up leaves it.
+  void draftsLoaded();
   void flushDrafts();
   draftSnapshot snapshotOf(const library::Clip& c) const;
   draftSnapshot selectedSnapshot() const;
@@ -825,7 +835,9 @@ struct app : draftSave, thumbCache, editorPrefs {
   // Portal lists (remotemedia.cpp).
   void loadRemote(fernquill::remote& list, const fetchPage& fetch);
   void loadUploads();
-  void loadThumbnails(const std::vector<portal::Footage>& items);
+  // slim, when given, is thumbnailItems of items, made off the UI thread.
+  void loadThumbnails(const std::vector<portal::Footage>& items,
+                      std::shared_ptr<const std::vector<portal::Footage>> slim = nullptr);
   // thumbnail draws a clip's portal thumbnail (cover fit), or the film icon.
   void thumbnail(ui::Ctx& c, float width, float height, float radius, const portal::Footage& f);
   // thumbnailCell draws the thumbnail of a list row, centred in a column

@@ -67,7 +67,12 @@ void app::saveDrafts(bool announce) {
   if (announce) notify("success", "Draft saved locally. Source media unchanged.");
 }
 
-void app::saveDraftsInBackground() {
+void app::saveDraftsInBackground(const std::vector<size_t>* changed) {
+  // Nothing changed since the last background write but the listed drafts:
+  // the others are shared with that write rather than copied (thousands of
+  // drafts take milliseconds to copy on the UI thread).
+  bool reuse = changed && !draftsDirty && libraryRevision == savedRevision &&
+               savedClips.size() == library.Clips.size();
   libraryEdited();
   if (!window) {
     saveDrafts(false);
@@ -79,11 +84,30 @@ void app::saveDraftsInBackground() {
   // drafts changed again.
   draftsDirty = false;
   draftSeen = selectedSnapshot();
-  auto snapshot = std::make_shared<const library::Library>(library);
+  std::vector<std::shared_ptr<const library::Clip>> clips;
+  if (reuse) {
+    clips = savedClips;
+    auto copy = [&](size_t i) {
+      if (i < clips.size()) clips[i] = std::make_shared<const library::Clip>(library.Clips[i]);
+    };
+    for (size_t i : *changed) copy(i);
+    if (selected >= 0) copy(size_t(selected));
+  } else {
+    clips.reserve(library.Clips.size());
+    for (const auto& c : library.Clips) clips.push_back(std::make_shared<const library::Clip>(c));
+  }
+  savedClips = clips;
+  savedRevision = libraryRevision;
+  auto held = std::make_shared<const std::vector<std::shared_ptr<const library::Clip>>>(std::move(clips));
+  auto removed = std::make_shared<const std::vector<std::string>>(library.Removed);
   std::shared_ptr<base::uiWindow> w = window;
   app* self = this;
-  draftWrites.Go([w, self, snapshot, path = *path] {
-    auto st = snapshot->Save(path);
+  draftWrites.Go([w, self, held, removed, path = *path] {
+    library::Library snapshot;
+    snapshot.Clips.reserve(held->size());
+    for (const auto& c : *held) snapshot.Clips.push_back(*c);
+    snapshot.Removed = *removed;
+    auto st = snapshot.Save(path);
     if (st) return;
     base::Log("could not save drafts: {}", st.error().Text());
     w->Update([self] {
@@ -91,6 +115,13 @@ void app::saveDraftsInBackground() {
       self->notify("error", "Couldn't save local drafts.");
     });
   });
+}
+
+void app::draftsLoaded() {
+  savedClips.clear();
+  savedClips.reserve(library.Clips.size());
+  for (const auto& c : library.Clips) savedClips.push_back(std::make_shared<const library::Clip>(c));
+  savedRevision = libraryRevision;
 }
 
 void app::flushDrafts() {
@@ -164,15 +195,30 @@ void app::saveDraftsWhenIdle() {
 // ---------------------------------------------------------------------------
 // Linked drafts
 
+namespace {
+
+// sameDetails tells, without copying, that a listed clip's details are
+// exactly the draft's: then they are also equal once normalised.
+bool sameDetails(const portal::Footage& f, const portal::Details& d) {
+  return f.CategoryID == d.CategoryID && f.BatchName == d.BatchName && f.Editorial == d.Editorial &&
+         f.EditorialText == d.EditorialText && f.EditorialCity == d.EditorialCity &&
+         f.EditorialState == d.EditorialState && f.EditorialCountry == d.EditorialCountry &&
+         f.EditorialDate == d.EditorialDate && f.Location == d.ShootingCountry && f.ShotAt == d.ShootingDate;
+}
+
+}  // namespace
+
 void app::syncLinkedDrafts() {
-  bool changed = false;
+  std::vector<size_t> changed;
   // The listed clips by id, the Workspace's first (lists hold thousands).
   std::unordered_map<std::string_view, std::pair<const portal::Footage*, bool>> listed;
   listed.reserve(ws.items.size() + remote.items.size());
   for (const auto& f : ws.items) listed.try_emplace(f.ID, &f, true);
   for (const auto& f : remote.items) listed.try_emplace(f.ID, &f, false);
-  for (auto& d : library.Clips) {
+  for (size_t i = 0; i < library.Clips.size(); ++i) {
+    auto& d = library.Clips[i];
     if (d.RemoteID.empty()) continue;
+    bool was = false;
     auto it = listed.find(d.RemoteID);
     if (it == listed.end()) continue;
     const portal::Footage* f = it->second.first;
@@ -186,29 +232,32 @@ void app::syncLinkedDrafts() {
 
     if (d.MetadataUnsaved) {
       d.MetadataUnsaved = false;
-      changed = true;
+      was = true;
     }
     if (!f->Title.empty() && f->Title != d.Title) {
       d.Title = f->Title;
-      changed = true;
+      was = true;
     }
     if (!f->Description.empty() && f->Description != d.Description) {
       d.Description = f->Description;
-      changed = true;
+      was = true;
     }
     if (f->Keywords == d.Keywords) {
       // Already the listed keywords.
     } else if (auto kw = portal::NormalizeKeywords(f->Keywords); !kw.empty() && kw != d.Keywords) {
       d.Keywords = std::move(kw);
-      changed = true;
+      was = true;
     }
-    if (portal::Details fd = f->Details(); !fd.Equal(d.Details)) {
-      d.Details = fd.Normalized();
-      changed = true;
+    if (!sameDetails(*f, d.Details)) {
+      if (portal::Details fd = f->Details(); !fd.Equal(d.Details)) {
+        d.Details = fd.Normalized();
+        was = true;
+      }
     }
+    if (was) changed.push_back(i);
   }
   // Written in the background: a list load hands back on the UI thread.
-  if (changed) saveDraftsInBackground();
+  if (!changed.empty()) saveDraftsInBackground(&changed);
 }
 
 void app::openInWorkspace(const library::Clip& c) {

@@ -109,17 +109,20 @@ void app::loadRemote(fernquill::remote& list, const fetchPage& fetch) {
   list.err.clear();
   list.denied = false;
   auto page = std::make_shared<portal::FootagePage>();
+  // What the thumbnail calls read, made off the UI thread.
+  auto thumbItems = std::make_shared<std::shared_ptr<const std::vector<portal::Footage>>>();
   fernquill::remote* target = &list;
   remoteCall(
       kListLimit,
-      [fetch, query, page](const base::Context& ctx, portal::Session& session) -> base::Status {
+      [fetch, query, page, thumbItems](const base::Context& ctx, portal::Session& session) -> base::Status {
         auto got = fetch(ctx, session, query);
         if (!got) return base::Fail(got.error());
         *page = std::move(*got);
+        *thumbItems = thumbnailItems(page->Items);
         return {};
       },
       nullptr,
-      [this, target, gen, page](const base::Status& result) {
+      [this, target, gen, page, thumbItems](const base::Status& result) {
         if (target->gen != gen) return;  // a newer load counts
         target->loading = false;
         if (!result) {
@@ -140,7 +143,7 @@ void app::loadRemote(fernquill::remote& list, const fetchPage& fetch) {
           pruneEdits(curEdits);
         }
         syncLinkedDrafts();
-        loadThumbnails(target->items);
+        loadThumbnails(target->items, *thumbItems);
       });
 }
 
@@ -209,31 +212,40 @@ base::Result<media::Image> decodeThumbnail(std::string_view bytes) {
   return media::DecodeImage(bytes);
 }
 
-void app::loadThumbnails(const std::vector<portal::Footage>& items) {
-  if (!window || !signIn.session) return;
-  auto taken = std::make_shared<std::vector<portal::Footage>>();
+std::shared_ptr<const std::vector<portal::Footage>> thumbnailItems(const std::vector<portal::Footage>& items) {
+  auto slim = std::make_shared<std::vector<portal::Footage>>();
   for (const auto& f : items) {
-    if (!f.HasThumbnail() || thumbsRequested.contains(f.ID)) continue;
-    thumbsRequested.insert(f.ID);
+    if (!f.HasThumbnail()) continue;
     // What the thumbnail call reads, not the whole item.
-    portal::Footage slim;
-    slim.ID = f.ID;
-    slim.Title = f.Title;
-    slim.thumbnail = f.thumbnail;
-    slim.folder = f.folder;
-    taken->push_back(std::move(slim));
+    portal::Footage s;
+    s.ID = f.ID;
+    s.Title = f.Title;
+    s.thumbnail = f.thumbnail;
+    s.folder = f.folder;
+    slim->push_back(std::move(s));
+  }
+  return slim;
+}
+
+void app::loadThumbnails(const std::vector<portal::Footage>& items,
+                         std::shared_ptr<const std::vector<portal::Footage>> slim) {
+  if (!window || !signIn.session) return;
+  if (!slim) slim = thumbnailItems(items);
+  auto taken = std::make_shared<std::vector<const portal::Footage*>>();
+  for (const auto& f : *slim) {
+    if (thumbsRequested.insert(f.ID).second) taken->push_back(&f);
   }
   if (taken->empty()) return;
   std::shared_ptr<portal::Session> session = signIn.session;
   std::shared_ptr<base::uiWindow> w = window;
   auto queue = std::make_shared<handoff<const portal::Footage*>>();
-  base::Go([taken, queue] {
-    for (const auto& f : *taken) queue->Put(&f);
+  base::Go([slim, taken, queue] {
+    for (const portal::Footage* f : *taken) queue->Put(f);
     queue->Close();
   });
   int workers = std::min<int>(static_cast<int>(taken->size()), kRemoteThumbWorkers);
   for (int i = 0; i < workers; ++i) {
-    base::Go([this, taken, queue, session, w] {
+    base::Go([this, slim, taken, queue, session, w] {
       while (auto f = queue->Take()) {
         auto [ctx, cancel] = base::WithTimeout(base::Context::Background(), kThumbLimit);
         auto bytes = session->Thumbnail(ctx, **f);

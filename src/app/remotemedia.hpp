@@ -67,6 +67,10 @@ base::Result<portal::FootagePage> allPages(const std::function<base::Result<port
 inline constexpr int64_t kAllPagesSize = 100;
 inline constexpr int kAllPagesMax = 20;
 
+// thumbnailItems is what the thumbnail calls read of the items that have a
+// thumbnail: id, title, thumbnail and folder.
+std::shared_ptr<const std::vector<portal::Footage>> thumbnailItems(const std::vector<portal::Footage>& items);
+
 // pruneEdits drops the edits that are not touched, not reverted and not busy.
 void pruneEdits(std::map<std::string, std::shared_ptr<wsEdit>>& edits);
 

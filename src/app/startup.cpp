@@ -25,6 +25,7 @@ void loadDrafts(app& a) {
   if (!path) return;  // no configuration folder: an empty library, no message
   auto [lib, err] = library::Load(*path);
   a.library = std::move(lib);
+  if (!err) a.draftsLoaded();
   if (err) {
     base::Log("could not read drafts: {}", err->Text());
     a.draftsKept = true;

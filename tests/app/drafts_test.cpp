@@ -379,6 +379,50 @@ TEST(SyncLinkedDrafts, WorkspaceFootageWithoutMetadataKeepsTheDraftsUntilThePort
   EXPECT_TRUE(fs::exists(f.draftsFile()));
 }
 
+// A list load writes only the drafts it changed afresh; the file still
+// holds every draft's latest values: those changed elsewhere since the last
+// write, and the selected draft's edit not yet noticed.
+TEST(SyncLinkedDrafts, TheWriteAfterALoadHoldsEveryDraftsLatestValues) {
+  fixture f;
+  f.a.window = f.win;
+  f.managedDraft("aaaaaaaaaaaaaaaaaaaaaaaa", "a").RemoteID = "55";
+  f.managedDraft("bbbbbbbbbbbbbbbbbbbbbbbb", "b");
+  f.managedDraft("cccccccccccccccccccccccc", "c").RemoteID = "66";
+  f.a.saveDrafts(false);
+  f.a.draftsLoaded();
+  auto titles = [&] {
+    f.a.draftWrites.Wait();
+    std::vector<std::string> t;
+    for (const auto& d : library::Load(f.draftsFile()).library.Clips) t.push_back(d.Title);
+    return t;
+  };
+  auto load = [&](const std::string& a, const std::string& c) {
+    f.a.ws.items = {footage("55", a, "Boats leave.", {"sea", "boat"}), footage("66", c, "Cars pass.", {"car"})};
+    f.a.syncLinkedDrafts();
+  };
+  load("A1", "c");
+  EXPECT_EQ(titles(), (std::vector<std::string>{"A1", "b", "c"}));
+
+  // Another draft changed and noticed since: written with the next load.
+  f.a.library.Clips[1].Title = "B1";
+  f.a.draftsChanged();
+  load("A1", "C1");
+  EXPECT_EQ(titles(), (std::vector<std::string>{"A1", "B1", "C1"}));
+
+  // The selected draft's box changed it and no frame has noticed yet.
+  f.a.selected = 1;
+  f.a.library.Clips[1].Title = "B2";
+  load("A2", "C1");
+  EXPECT_EQ(titles(), (std::vector<std::string>{"A2", "B2", "C1"}));
+
+  // A draft added since: the whole library is written.
+  f.managedDraft("dddddddddddddddddddddddd", "d");
+  f.a.draftsChanged();
+  load("A3", "C1");
+  EXPECT_EQ(titles(), (std::vector<std::string>{"A3", "B2", "C1", "d"}));
+  EXPECT_TRUE(f.a.toasts.empty());
+}
+
 TEST(OpenInWorkspace, ShowsAndSelectsTheFootage) {
   fixture f;
   auto& c = f.managedDraft("0123456789abcdef01234567", "mine");
