@@ -9,10 +9,10 @@
 //     until the last job ends, against the stand-in program listing each
 //     upload as its completion answers, divided by UploadAs, one Workspace
 //     read and UpdateMetadata per file made bare in the same run; queue and
-//     bare runs alternate, the median of three pairs; goal at most 1.05
+//     bare runs alternate, the median of seven pairs; goal at most 1.05
 //   upload_ui_stall_ms: the longest UI-thread hand-back of a queue run (until
 //     the reloads it starts have ended) with 1,000 drafts in the library; the
-//     median of the three runs; goal under 5
+//     median of the seven runs; goal under 5
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -45,7 +45,7 @@ using clockType = std::chrono::steady_clock;
 
 constexpr int64_t kFileSize = 500'000'000;
 constexpr int kFiles = 3;
-constexpr int kPairs = 5;
+constexpr int kPairs = 7;
 
 double since(clockType::time_point t) { return std::chrono::duration<double>(clockType::now() - t).count(); }
 
