@@ -126,7 +126,7 @@ double uploadCardFrameMs() {
                      fernquill::statusLabel(a.ws.items[17].Status) + ").";
   return benchsupport::pageFrameMs(*w, "bench_upload_road",
                                    {"File name on RuvirIve", "Upload check: File ready \u00b7 1 tip", same,
-                                    "Uploads this week: 12 / 50 (normal)"});
+                                    "Uploads this week: 12 / 50 (normal)", "Upload to RuvirIve"});
 }
 
 // ---- upload_queue_overhead and upload_ui_stall_ms ----
