@@ -247,6 +247,19 @@ TEST(UploadRoadWindow, TwoClipsImportedDescribedRenderedAndUploaded) {
       }, 30s));
       std::string button = render ? "Render and upload" : "Upload to RuvirIve";
       ASSERT_TRUE(s.until([&] { return shows(button); }, 30s)) << button;
+      // The upload check, opened as a user looks at it: the letterboxed
+      // clip is to be rendered with its bars cropped.
+      if (!s.ui([&] { return a.sections.contains("check") && a.sections["check"]; })) {
+        ASSERT_TRUE(s.clickUntil("Upload check", [&] { return a.sections["check"]; }, 30s));
+      }
+      if (render) {
+        auto reasons = s.ui([&] { return a.uploadPlan(draft(c)).plan.Reasons; });
+        EXPECT_NE(std::find(reasons.begin(), reasons.end(), "black bars cropped"), reasons.end())
+            << ::testing::PrintToString(reasons);
+        std::string said = "Rendered for upload:";
+        for (size_t i = 0; i < reasons.size(); ++i) said += (i ? ", " : " ") + reasons[i];
+        EXPECT_TRUE(s.until([&] { return shows(said); }, 30s)) << "the check does not say: " << said;
+      }
       s.shot(render ? "upload-road-check-2.png" : "upload-road-check.png");
       if (!render) {
         // Storage stops reading after the file's first MiB for a few
