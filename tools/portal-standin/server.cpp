@@ -907,6 +907,17 @@ void Server::dispatch(const httplib::Request& hreq, httplib::Response& hres, con
   } else {
     hres.set_content(reply.body, reply.contentType.c_str());
   }
+  // httplib would compress a reply with Brotli at its slowest setting
+  // (about ten milliseconds for a page of clips) when the client takes it;
+  // the stand-in compresses with gzip, as web servers commonly do.
+  auto& headers = const_cast<httplib::Request&>(hreq).headers;
+  if (auto it = headers.find("Accept-Encoding"); it != headers.end()) {
+    if (it->second.find("gzip") != std::string::npos) {
+      it->second = "gzip";
+    } else {
+      headers.erase(it);
+    }
+  }
   entry.status = reply.status;
   entry.answeredUs = sinceStart();
   {
