@@ -171,14 +171,15 @@ struct windowDriver : driver {
 
   // reveal turns the mouse wheel over the named item's pane, as a user
   // scrolls, until the item lies inside the window, clear of its bottom
-  // margin (where a pane's fixed footer sits).
-  std::optional<ui::Rect> reveal(std::string_view name, float margin = 80) {
+  // margin (where a pane's fixed footer sits) and of its top margin (where
+  // a pane's fixed header sits).
+  std::optional<ui::Rect> reveal(std::string_view name, float margin = 80, float top = 0) {
     auto r = find(name);
     auto [w, h] = windowSize();
     auto ids = searchWindows("^Fernquill$");
     if (!r || ids.empty() || h == 0) return r;
     auto [x, y] = windowOrigin(ids.front());
-    for (int i = 0; i < 40 && r && (r->y + r->h > float(h) - margin || r->y < 0); ++i) {
+    for (int i = 0; i < 40 && r && (r->y + r->h > float(h) - margin || r->y < top); ++i) {
       bool down = r->y + r->h > float(h) - margin;
       // No --sync: xdotool waits for a motion that never comes when the
       // pointer is already there.

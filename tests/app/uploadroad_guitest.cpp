@@ -249,9 +249,15 @@ TEST(UploadRoadWindow, TwoClipsImportedDescribedRenderedAndUploaded) {
       ASSERT_TRUE(s.until([&] { return shows(button); }, 30s)) << button;
       // The upload check, opened as a user looks at it: the letterboxed
       // clip is to be rendered with its bars cropped.
-      if (!s.ui([&] { return a.sections.contains("check") && a.sections["check"]; })) {
-        ASSERT_TRUE(s.clickUntil("Upload check", [&] { return a.sections["check"]; }, 30s));
+      // The inspector may be scrolled down from the last draft: the card's
+      // header is brought below the inspector's own fixed header first.
+      bool opened = s.ui([&] { return a.sections.contains("check") && a.sections["check"]; });
+      for (int attempt = 0; attempt < 6 && !opened; ++attempt) {
+        if (auto r = s.reveal("Upload check", 80, 200)) s.click(*r);
+        opened = s.until([&] { return a.sections.contains("check") && a.sections["check"]; }, 5s);
       }
+      if (!opened) s.shot("upload-road-check-closed.png");
+      ASSERT_TRUE(opened) << "the upload check did not open";
       if (render) {
         auto reasons = s.ui([&] { return a.uploadPlan(draft(c)).plan.Reasons; });
         EXPECT_NE(std::find(reasons.begin(), reasons.end(), "black bars cropped"), reasons.end())
