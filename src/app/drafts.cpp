@@ -48,6 +48,14 @@ std::optional<std::filesystem::path> saveTarget(app& a, bool announce) {
   return *path;
 }
 
+// sharedCopies copies every draft into an immutable, shareable copy.
+std::vector<std::shared_ptr<const library::Clip>> sharedCopies(const library::Library& lib) {
+  std::vector<std::shared_ptr<const library::Clip>> out;
+  out.reserve(lib.Clips.size());
+  for (const auto& c : lib.Clips) out.push_back(std::make_shared<const library::Clip>(c));
+  return out;
+}
+
 }  // namespace
 
 void app::saveDrafts(bool announce) {
@@ -84,21 +92,17 @@ void app::saveDraftsInBackground(const std::vector<size_t>* changed) {
   // drafts changed again.
   draftsDirty = false;
   draftSeen = selectedSnapshot();
-  std::vector<std::shared_ptr<const library::Clip>> clips;
   if (reuse) {
-    clips = savedClips;
     auto copy = [&](size_t i) {
-      if (i < clips.size()) clips[i] = std::make_shared<const library::Clip>(library.Clips[i]);
+      if (i < savedClips.size()) savedClips[i] = std::make_shared<const library::Clip>(library.Clips[i]);
     };
     for (size_t i : *changed) copy(i);
     if (selected >= 0) copy(size_t(selected));
   } else {
-    clips.reserve(library.Clips.size());
-    for (const auto& c : library.Clips) clips.push_back(std::make_shared<const library::Clip>(c));
+    savedClips = sharedCopies(library);
   }
-  savedClips = clips;
   savedRevision = libraryRevision;
-  auto held = std::make_shared<const std::vector<std::shared_ptr<const library::Clip>>>(std::move(clips));
+  auto held = std::make_shared<const std::vector<std::shared_ptr<const library::Clip>>>(savedClips);
   auto removed = std::make_shared<const std::vector<std::string>>(library.Removed);
   std::shared_ptr<base::uiWindow> w = window;
   app* self = this;
@@ -118,9 +122,7 @@ void app::saveDraftsInBackground(const std::vector<size_t>* changed) {
 }
 
 void app::draftsLoaded() {
-  savedClips.clear();
-  savedClips.reserve(library.Clips.size());
-  for (const auto& c : library.Clips) savedClips.push_back(std::make_shared<const library::Clip>(c));
+  savedClips = sharedCopies(library);
   savedRevision = libraryRevision;
 }
 

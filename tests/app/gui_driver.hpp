@@ -11,7 +11,9 @@
 #include <sstream>
 #include <thread>
 
+#include "app/app.hpp"
 #include "base/process.hpp"
+#include "portal/session.hpp"
 #include "player_helpers.hpp"
 #include "shots.hpp"
 #include "ui/app.hpp"
@@ -155,6 +157,20 @@ struct windowDriver : driver {
       if (until(cond, 5s)) return true;
     }
     return false;
+  }
+
+  // attach takes the program's main window and gives the app a signed-in
+  // session with this account (none: signed in without portal calls), as
+  // the sign-in hand-off or a restored session leaves it. For afterReady.
+  void attach(fernquill::app& a, ui::Application& app,
+              std::shared_ptr<const portal::accountClient> account = nullptr) {
+    application = &app;
+    main = app.Windows().at(0);
+    auto session = std::make_shared<portal::Session>();
+    session->account = std::move(account);
+    a.signIn.session = session;
+    a.signIn.authed = true;
+    a.syncShell();
   }
 
   // windowSize gives the main window's width and height in pixels.

@@ -39,14 +39,7 @@ TEST(MainRoad, ImportDescribeEditRenderUploadSeeInWorkspaceAndSubmit) {
   fernquill::startOptions opts;
   opts.afterReady = [&](fernquill::app& a, ui::Application& application) {
     app = &a;
-    r.application = &application;
-    r.main = application.Windows().at(0);
-    // Signed in as demo, as the sign-in hand-off leaves it.
-    auto session = std::make_shared<portal::Session>();
-    session->account = portal.Client("demo");
-    a.signIn.session = session;
-    a.signIn.authed = true;
-    a.syncShell();
+    r.attach(a, application, portal.Client("demo"));
     r.main->Drop({clip});
     steps = std::thread([&] {
       body();

@@ -82,12 +82,7 @@ TEST(RenderRoad, TwoDraftsRenderFromTheEditorOneAtATimeAndShowDraftFindsThem) {
   fernquill::startOptions opts;
   opts.afterReady = [&](fernquill::app& a, ui::Application& application) {
     app = &a;
-    s.application = &application;
-    s.main = application.Windows().at(0);
-    // Signed in, as the sign-in hand-off leaves it.
-    a.signIn.session = std::make_shared<portal::Session>();
-    a.signIn.authed = true;
-    a.syncShell();
+    s.attach(a, application);
     s.main->Drop({harbour, forest});
     steps = std::thread([&] {
       body();

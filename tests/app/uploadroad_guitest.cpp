@@ -123,14 +123,8 @@ TEST(UploadRoadWindow, TwoClipsImportedDescribedRenderedAndUploaded) {
   fernquill::startOptions opts;
   opts.afterReady = [&](fernquill::app& a, ui::Application& application) {
     app = &a;
-    s.application = &application;
-    s.main = application.Windows().at(0);
     // A session restored from the stand-in's sign-in.
-    auto session = std::make_shared<portal::Session>();
-    session->account = *client;
-    a.signIn.session = session;
-    a.signIn.authed = true;
-    a.syncShell();
+    s.attach(a, application, *client);
     steps = std::thread([&] {
       try {
         body();

@@ -172,10 +172,9 @@ TEST(UploadRoad, NeverListedEndsSentWithItsNote) {
   EXPECT_EQ(uploads[0].value("fileName", ""), "never-listed.mp4");
 }
 
-TEST(UploadRoad, FailedSharerWriteWarnsBesideTheSuccess) {
-  road r;
-  r.portal.Server().SetFault("changeSharer", standin::Fault::Status(500, R"({"success":false,"message":"Sharers are locked"})"));
-  library::Clip& d = r.clean("d1", "with-sharers");
+// uploadWithSharer uploads the draft with one sharer and waits for the
+// success toast.
+void uploadWithSharer(road& r, library::Clip& d) {
   portal::Collaborator sharer;
   sharer.ID = "M20931";
   sharer.Name = "Leo Marsh";
@@ -186,6 +185,13 @@ TEST(UploadRoad, FailedSharerWriteWarnsBesideTheSuccess) {
   ASSERT_TRUE(r.win->PumpUntil([&] { return r.a.uploads.empty(); }, 60s));
   ASSERT_FALSE(r.a.clipByPath(path)->RemoteID.empty()) << r.toastList();
   EXPECT_TRUE(r.toastSaid("Uploaded with metadata. Review it in the Workspace, then submit.")) << r.toastList();
+}
+
+TEST(UploadRoad, FailedSharerWriteWarnsBesideTheSuccess) {
+  road r;
+  r.portal.Server().SetFault("changeSharer", standin::Fault::Status(500, R"({"success":false,"message":"Sharers are locked"})"));
+  library::Clip& d = r.clean("d1", "with-sharers");
+  ASSERT_NO_FATAL_FAILURE(uploadWithSharer(r, d));
   bool warned = false;
   for (const auto& t : r.a.toasts) warned = warned || t.title.starts_with("Uploaded, but the sharers weren't set (");
   EXPECT_TRUE(warned) << r.toastList();
@@ -195,16 +201,7 @@ TEST(UploadRoad, FailedSharerWriteWarnsBesideTheSuccess) {
 TEST(UploadRoad, WrittenSharersAreRemembered) {
   road r;
   library::Clip& d = r.clean("d1", "shared-clip");
-  portal::Collaborator sharer;
-  sharer.ID = "M20931";
-  sharer.Name = "Leo Marsh";
-  sharer.Share = 20;
-  d.Sharers = {sharer};
-  std::string path = d.Path;
-  r.a.startUpload(path);
-  ASSERT_TRUE(r.win->PumpUntil([&] { return r.a.uploads.empty(); }, 60s));
-  ASSERT_FALSE(r.a.clipByPath(path)->RemoteID.empty()) << r.toastList();
-  EXPECT_TRUE(r.toastSaid("Uploaded with metadata. Review it in the Workspace, then submit.")) << r.toastList();
+  ASSERT_NO_FATAL_FAILURE(uploadWithSharer(r, d));
   ASSERT_EQ(r.a.settings.Collaborators.size(), 1u);
   EXPECT_EQ(r.a.settings.Collaborators[0].ID, "M20931");
 }
