@@ -12,6 +12,7 @@
 #include "app/app.hpp"
 #include "media/image.hpp"
 #include "ui/bitmap.hpp"
+#include "ui/motion.hpp"
 #include "ui/sliders.hpp"
 
 namespace fernquill {
@@ -85,10 +86,9 @@ void app::trimStrip(ui::Ctx& c, library::Clip& d, float V) {
     float x0 = box.x + V * float(i) / float(n), x1 = box.x + V * float(i + 1) / float(n);
     double t = (double(i) + 0.5) * D / double(n);
     bool inside = t >= in && t <= out;
-    // The dimming eases over 160 ms.
-    std::string key = fmt::format("strip-{}-{}", i, inside ? "in" : "out");
-    double f = ui::Fade(c, key, 0.16);
-    double opacity = inside ? 0.3 + 0.7 * f : 1 - 0.7 * f;
+    // The dimming eases over 160 ms when a still moves in or out of the
+    // trim; a strip that appears shows each still as it stands.
+    double opacity = ui::Spring(c, fmt::format("strip-{}", i), inside ? 1.0f : 0.3f, 0.16);
     cover(dl, *editor->strip[i], {x0, box.y, x1 - x0, 48}, opacity);
   }
   if (D > 0) {

@@ -451,6 +451,66 @@ TEST(Editor, TheTrimSliderSnapsAndTreatsTheLastHalfFrameAsTheEnd) {
   EXPECT_EQ(p.edited().Edit.Out, 0);
 }
 
+// stripAlphas reads the opacity (0 … 255) of each strip still the last
+// frame drew: the image quads 48 pixels high, in drawing order.
+std::vector<int> stripAlphas(ui::Window& w) {
+  ImGui::SetCurrentContext(w.ImGui());
+  std::vector<int> out;
+  ImDrawData* dd = ImGui::GetDrawData();
+  ImTextureID font = ImGui::GetIO().Fonts->TexID;
+  for (int l = 0; dd && l < dd->CmdListsCount; ++l) {
+    const ImDrawList* list = dd->CmdLists[l];
+    for (const ImDrawCmd& cmd : list->CmdBuffer) {
+      if (cmd.UserCallback || cmd.TextureId == font) continue;
+      for (unsigned k = cmd.IdxOffset; k + 5 < cmd.IdxOffset + cmd.ElemCount; k += 6) {
+        const ImDrawVert& a = list->VtxBuffer[int(cmd.VtxOffset + list->IdxBuffer[int(k)])];
+        const ImDrawVert& c = list->VtxBuffer[int(cmd.VtxOffset + list->IdxBuffer[int(k + 2)])];
+        if (std::abs(c.pos.y - a.pos.y - 48) < 0.01f) out.push_back(int(a.col >> IM_COL32_A_SHIFT));
+      }
+    }
+  }
+  return out;
+}
+
+TEST(Editor, TheStripShowsItsStillsAsTheyStandAndFadesOnlyAChange) {
+  editorPage p;
+  auto& d = p.realDraft();
+  fs::path strip = *library::WorkDir(d.ID) / "strip";
+  fs::create_directories(strip);
+  testing_support::FFmpegArgs({"-f", "lavfi", "-i", "color=c=gray:s=64x36:r=1:d=4", "-start_number", "0",
+                               (strip / "strip-%02d.jpg").string()});
+  // Four stills for 0.5, 1.5, 2.5 and 3.5 s; a trim from 2 s dims the first two.
+  d.Edit.In = 2;
+  const std::vector<int> trimmed = {77, 77, 255, 255}, whole = {255, 255, 255, 255};
+  ASSERT_TRUE(p.open(d));
+  p.frames(1);
+  ASSERT_EQ(p.a.editor->strip.size(), 4u);
+  EXPECT_EQ(stripAlphas(*p.w), trimmed) << "the stills faded in as the editor opened";
+
+  // Taking the trim back fades the first two stills in.
+  p.edited().Edit.In = 0;
+  p.clock.Advance(40ms);
+  p.frames(1);
+  auto fading = stripAlphas(*p.w);
+  ASSERT_EQ(fading.size(), 4u);
+  for (int i : {0, 1}) {
+    EXPECT_GT(fading[size_t(i)], 77);
+    EXPECT_LT(fading[size_t(i)], 255);
+  }
+  EXPECT_EQ(fading[2], 255);
+  p.clock.Advance(500ms);
+  p.frames(2);
+  EXPECT_EQ(stripAlphas(*p.w), whole);
+
+  // Opened again, the strip shows the stills as they stand at once.
+  p.a.closeEditor();
+  p.frames(2);
+  p.a.library.Clips[0].Edit.In = 2;
+  ASSERT_TRUE(p.open(p.a.library.Clips[0]));
+  p.frames(1);
+  EXPECT_EQ(stripAlphas(*p.w), trimmed);
+}
+
 // ---------------------------------------------------------------------------
 // The preview pipeline
 
