@@ -156,11 +156,12 @@ void app::syncViewer() {
     }
     return;
   }
-  if (clipPlayer.probed) {
-    pv.in = clipPlayer.in;
-    pv.out = clipPlayer.out;
-    pv.loop = clipPlayer.loop;
-  }
+  // An unprobed clip preview may already hold another video's filters (the
+  // editor sets them as it switches source): only a probed one is followed.
+  if (!clipPlayer.probed) return;
+  pv.in = clipPlayer.in;
+  pv.out = clipPlayer.out;
+  pv.loop = clipPlayer.loop;
   if (clipPlayer.filterKey != pv.filterKey) {
     pv.setFilters(clipPlayer.filterKey, clipPlayer.pre, clipPlayer.post, clipPlayer.size);
     if (viewer->win) viewer->win->Invalidate();

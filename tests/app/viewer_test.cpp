@@ -170,6 +170,33 @@ TEST(Viewer, FollowsTheClipPreviewsVideoRangeAndFilters) {
   EXPECT_EQ(p.viewerWindow()->Title(), "other.mp4 \u00b7 Fernquill");
 }
 
+TEST(Viewer, FollowsTheFiltersOnlyOfAProbedPreview) {
+  // The editor sets the new source's filters on the clip preview as soon as
+  // it switches to it; the viewer keeps its own video and filters until
+  // that source is probed, then moves to it with them.
+  viewerPage p;
+  auto other = playertest::greyClip(p.home.Path() / "other.mp4", 2).string();
+  p.probedPreview(p.clip);
+  p.a.openViewer();
+  ASSERT_TRUE(p.a.viewer);
+  auto& v = p.a.viewer->pv;
+  ASSERT_TRUE(p.pumpUntil([&] { return v.player != nullptr; }));
+  auto before = v.player;
+  auto& pv = p.a.previewFor(other);
+  ASSERT_FALSE(pv.probed);
+  pv.setFilters("cropped", {"crop=160:90:0:0"}, {}, {160, 90});
+  p.a.syncViewer();
+  EXPECT_EQ(v.path, p.clip);
+  EXPECT_EQ(v.filterKey, "");
+  EXPECT_TRUE(v.player == before) << "the viewer restarted its old video with the new source's filters";
+  ASSERT_TRUE(p.pumpUntil([&] { return p.a.clipPlayer.probed; }));
+  p.a.syncViewer();
+  EXPECT_EQ(v.path, other);
+  EXPECT_EQ(v.filterKey, "cropped");
+  ASSERT_TRUE(p.pumpUntil([&] { return v.player != nullptr; }));
+  EXPECT_EQ(v.player->cur->Width, 160);
+}
+
 TEST(Viewer, AnUnprobedPreviewOpensNothing) {
   viewerPage p;
   p.a.openViewer();
