@@ -120,7 +120,9 @@ void app::runRenders() {
   }
 }
 
-void app::runRender(const std::shared_ptr<renderJob>& job) {
+void app::runRender(const std::shared_ptr<renderJob>& given) {
+  // The queue's own entry may move or go while the job ends: keep the job.
+  std::shared_ptr<renderJob> job = given;
   const library::Clip* d = library.ByID(job->clipID);
   if (d == nullptr || !d->Media) {
     renderFinished(job, {}, base::Fail(base::Error("the draft is gone")));
@@ -170,7 +172,10 @@ void app::runRender(const std::shared_ptr<renderJob>& job) {
   });
 }
 
-void app::renderFinished(const std::shared_ptr<renderJob>& job, const std::string& path, const base::Status& err) {
+void app::renderFinished(const std::shared_ptr<renderJob>& given, const std::string& path, const base::Status& err) {
+  // given may be the renders map's or renderList's own entry, which goes or
+  // moves below: keep the job.
+  std::shared_ptr<renderJob> job = given;
   if (auto it = renders.find(job->clipID); it != renders.end() && it->second == job) renders.erase(it);
   std::string name = renderName(*job);
   renderDone done = std::move(job->done);

@@ -245,6 +245,75 @@ TEST(RenderQueue, OrderStatesAndCallbacksStepByStep) {
   EXPECT_NE(std::find(toasts.begin(), toasts.end(), "Render of b.mp4 failed: the disk is full"), toasts.end());
 }
 
+TEST(RenderQueue, AJobThatEndsAtOnceLeavesTheNextOneQueued) {
+  queue q;
+  for (std::string id : {"a", "b", "c"}) q.trimmed(id);
+  // b's upload file becomes its working copy once its trim is undone.
+  q.clip("b").Media->Codec = "h264";
+  q.clip("b").Media->BitRate = 50'000'000;
+  q.clip("b").Media->PixFmt = "yuv420p";
+  ASSERT_TRUE(q.a.startRender(q.clip("a")));
+  ASSERT_TRUE(q.waitStarted(1));
+  // Both for an upload: c queues behind a, then b goes in front of the waiting c.
+  ASSERT_TRUE(q.startForUpload("c"));
+  ASSERT_TRUE(q.startForUpload("b"));
+  ASSERT_EQ(q.list(), "a:1 b:0 c:0");
+  q.clip("b").Edit.In = 0;
+  ASSERT_FALSE(q.a.uploadPlan(q.clip("b")).plan.Render);
+
+  q.fake.release("a");
+  ASSERT_TRUE(q.pumpUntil([&] { return q.job("a")->state == 2; }));
+  // a ends, b needs no render and ends at once, c starts.
+  EXPECT_EQ(q.list(), "c:1 a:2 b:2");
+  EXPECT_EQ(q.calls, std::vector<std::string>{"b:ok"});
+  EXPECT_EQ(q.a.renders.size(), 1u);
+  EXPECT_EQ(q.a.renders.count("c"), 1u);
+  if (q.job("c") && q.job("c")->state == 1) {
+    ASSERT_TRUE(q.waitStarted(2));
+    q.fake.release("c");
+    ASSERT_TRUE(q.pumpUntil([&] { return q.job("c")->state == 2; }));
+  }
+  EXPECT_EQ(q.list(), "a:2 b:2 c:2");
+  EXPECT_EQ(q.calls, (std::vector<std::string>{"b:ok", "c:ok"}));
+  EXPECT_EQ(q.fake.startedIDs(), (std::vector<std::string>{"a", "c"}));
+  EXPECT_TRUE(q.a.renders.empty());
+}
+
+TEST(RenderQueue, CancellingAWaitingJobThroughItsQueueEntryEndsItOnce) {
+  // A source path whose copies are as large as a queue entry: had the entry
+  // been used after it went, these copies would take its memory over.
+  queue q;
+  std::string file;
+  for (size_t n = 1; n < 200; ++n) {
+    file = std::string(n, 'f') + ".mp4";
+    if ((q.home.Path() / "footage" / file).string().size() == 80) break;
+  }
+  ASSERT_EQ((q.home.Path() / "footage" / file).string().size(), 80u) << "the home folder's name is too long";
+  q.trimmed("a");
+  for (std::string id : {"b", "c", "d"}) {
+    auto& d = q.draft(id, "Clip " + id, id + "-" + file.substr(2));
+    d.Edit.In = 1;
+  }
+  ASSERT_TRUE(q.a.startRender(q.clip("a")));
+  ASSERT_TRUE(q.waitStarted(1));
+  for (std::string id : {"b", "c", "d"}) ASSERT_TRUE(q.startForUpload(id));
+  ASSERT_EQ(q.list(), "a:1 d:0 c:0 b:0");
+
+  // Removing the draft drops its waiting render.
+  q.a.removeDraft(q.clip("d").Path);
+  EXPECT_EQ(q.list(), "a:1 c:0 b:0");
+  // Cancelling the uploads cancels the render their batch waits for.
+  q.a.batch.renderFor = q.clip("c").Path;
+  q.a.cancelUploads();
+  EXPECT_EQ(q.list(), "a:1 b:0");
+  // The queue's own entry, as the Renders page and dropRenders hand it over.
+  q.a.cancelRender(q.a.renders.at("b"));
+  EXPECT_EQ(q.list(), "a:1");
+  EXPECT_EQ(q.calls, (std::vector<std::string>{"d:cancelled", "c:cancelled", "b:cancelled"}));
+  EXPECT_EQ(q.a.renders.size(), 1u);
+  EXPECT_EQ(q.fake.startedIDs(), std::vector<std::string>{"a"});
+}
+
 TEST(RenderQueue, RemovingADraftWhoseRenderRunsEndsItWhenTheTaskReports) {
   queue q;
   q.trimmed("a");
