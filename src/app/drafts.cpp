@@ -314,6 +314,7 @@ std::pair<std::string, bool> app::dropDraft(const std::string& path) {
 
   if (editor && editor->clipID == c.ID) {
     editor->stab.stop();
+    closeScopes();
     editor.reset();
   }
   dropRenders(c.ID);

@@ -34,6 +34,10 @@ const library::Clip* app::editedClip() {
   if (!editor) return nullptr;
   const library::Clip* d = library.ByID(editor->clipID);
   if (d && d->Managed()) return d;
+  // Nothing may go on writing into the work folder of a draft that left,
+  // and the scopes have nothing left to show.
+  editor->stab.stop();
+  closeScopes();
   editor.reset();
   return nullptr;
 }

@@ -415,6 +415,43 @@ TEST(OutputTab, RealFFmpegClosingTheEditorCancelsThePreparation) {
   }
 }
 
+TEST(OutputTab, RealFFmpegADraftLeavingTheLibraryStopsThePreparationAndClosesTheScopes) {
+  outputTab p(20);
+  fernquill::stabilizeVideo = media::StabilizeProxy;
+  auto& d = p.realDraft();
+  d.Media->Width = 320;
+  d.Media->Height = 180;
+  d.Media->Duration = 20;
+  const std::string id = d.ID;
+  std::string work = library::WorkDir(id)->string();
+  std::string stabFiles = (fs::path(work) / "stab-").string();
+  ASSERT_TRUE(p.open(d));
+  p.clock.Advance(1s);
+  ASSERT_TRUE(p.click("Smooth camera shake"));
+  p.settleFrames();
+  ASSERT_FALSE(p.a.editor->stab.want.empty());
+  p.a.openScopes();
+  ASSERT_TRUE(p.a.scopes);
+  bool running = p.pumpUntil([&] {
+    return !testing_support::ProcessesWithArgument(stabFiles).empty() || p.a.editor->stab.want.empty();
+  });
+  ASSERT_TRUE(running);
+  ASSERT_FALSE(p.a.editor->stab.want.empty()) << "the preparation ended before the draft left";
+
+  // The draft leaves the library without being removed through the app.
+  std::erase_if(p.a.library.Clips, [&](const library::Clip& c) { return c.ID == id; });
+  EXPECT_EQ(p.a.editedClip(), nullptr);
+  EXPECT_EQ(p.a.editor, nullptr);
+  EXPECT_FALSE(p.a.scopes) << "the scopes window stayed open";
+  EXPECT_TRUE(p.pumpUntil([&] { return testing_support::ProcessesWithArgument(stabFiles).empty(); }));
+  base::WaitForTasks(30s);
+  p.application.Step();
+  // The stabiliser was stopped, not left to finish its proxy.
+  for (const auto& e : fs::directory_iterator(work)) {
+    EXPECT_FALSE(fernquill::isStabProxy(e.path().string())) << e.path();
+  }
+}
+
 TEST(OutputTab, TheUploadFileGroupFollowsTheRenderThroughTheQueue) {
   outputTab p;
   p.realDraft("d1");
