@@ -19,9 +19,14 @@ TEST(ImportOnDisplay, ADroppedClipBecomesACheckedDraftWithItsThumbnail) {
   testing_support::ScopedHome home;
   auto clip = testing_support::MakeClip(home.Path() / "footage" / "Harbour at dawn.mp4", {.duration = 3}).string();
   bool finished = false;
+  // The poll re-arms itself: it lives here, beside the test, and holds
+  // neither itself nor the window, which goes with the program.
+  std::function<void()> poll;
+  std::weak_ptr<ui::Window> window;
   fernquill::startOptions opts;
   opts.afterReady = [&](fernquill::app& a, ui::Application& application) {
     auto w = application.Windows().at(0);
+    window = w;
     // Signed in, as the sign-in hand-off leaves it.
     a.signIn.session = std::make_shared<portal::Session>();
     a.signIn.authed = true;
@@ -36,25 +41,25 @@ TEST(ImportOnDisplay, ADroppedClipBecomesACheckedDraftWithItsThumbnail) {
     }
     saveShot(*w, "import-running.png");
     auto deadline = std::chrono::steady_clock::now() + 60s;
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [&, w, poll, deadline] {
+    poll = [&, deadline] {
       bool done = a.library.Clips.size() == 1 && a.imports.empty() && a.localThumbs.contains(a.library.Clips[0].Path);
       if (!done && std::chrono::steady_clock::now() < deadline) {
-        (void)application.AfterFunc(50ms, *poll);
+        (void)application.AfterFunc(50ms, poll);
         return;
       }
       // Past the thumbnail's fade-in.
-      (void)application.AfterFunc(300ms, [&, w] {
+      (void)application.AfterFunc(300ms, [&, w = window.lock()] {
         for (int i = 0; i < 3; ++i) w->Frame();
         saveShot(*w, "import-dropped.png");
         finished = true;
         w->Close();
       });
     };
-    (void)application.AfterFunc(50ms, *poll);
+    (void)application.AfterFunc(50ms, poll);
   };
   ASSERT_EQ(fernquill::run({}, opts), 0);
   ASSERT_TRUE(finished);
+  EXPECT_TRUE(window.expired()) << "the window outlives the program";
 
   auto saved = library::Load(*library::ConfigFile("drafts.json"));
   ASSERT_FALSE(saved.error);
