@@ -389,8 +389,11 @@ bool SearchSelect(Ctx& c, std::string_view label, std::string& value, std::strin
   pushPopupStyle(c);
   if (ImGui::BeginPopup("##list", ImGuiWindowFlags_NoMove)) {
     float inner = style.listWidth - 2 * kPopupPadding;
-    if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
-    TextBox(c, style.searchLabel, query, {.placeholder = style.searchLabel, .width = inner});
+    // The search text kept from the last opening comes back selected, so
+    // that typing replaces it.
+    auto& focus = Local<FocusHandle>(c, "search-focus");
+    if (ImGui::IsWindowAppearing()) focus.Request();
+    TextBox(c, style.searchLabel, query, {.placeholder = style.searchLabel, .width = inner, .focus = &focus});
     VSpace(6);
     std::vector<SelectItem> list = items ? items(query) : std::vector<SelectItem>{};
     if (list.empty()) {

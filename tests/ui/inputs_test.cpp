@@ -183,6 +183,46 @@ TEST(Popups, OpenInsideTheWindowNearItsBottomRightCorner) {
   EXPECT_TRUE(insideWindow(*t.w, "alpine"));
 }
 
+TEST(SearchSelect, KeptSearchTextComesBackSelectedSoTypingReplacesIt) {
+  window t;
+  std::string value, query;
+  strings countries{"France", "Georgia", "Germany", "Ghana"};
+  t.content([&](ui::Ctx& c) {
+    ImGui::SetCursorScreenPos(ImVec2(40, 40));
+    ui::SearchSelect(c, "Country", value, value.empty() ? "Not set" : value, value.empty(), query,
+                     [&](std::string_view search) {
+                       std::vector<ui::SelectItem> items;
+                       for (const auto& name : countries) {
+                         if (name.find(search) != std::string::npos) items.push_back({name, name});
+                       }
+                       return items;
+                     });
+  });
+  auto open = [&] {
+    ASSERT_TRUE(drive::ClickNamed(*t.w, "Country"));
+    drive::Frames(*t.w, 3);
+    ASSERT_TRUE(ui::Find(*t.w, "Search").has_value());
+  };
+  open();
+  drive::Type(*t.w, "Germ");
+  drive::Frames(*t.w, 2);
+  EXPECT_EQ(query, "Germ");
+  EXPECT_TRUE(ui::Find(*t.w, "Germany").has_value());
+  EXPECT_FALSE(ui::Find(*t.w, "Ghana").has_value());
+  // Closed without a pick: the search text stays, and comes back selected.
+  drive::Click(*t.w, ImVec2(700, 500));
+  drive::Frames(*t.w, 2);
+  EXPECT_FALSE(ui::Find(*t.w, "Search").has_value());
+  EXPECT_EQ(query, "Germ");
+  open();
+  drive::Type(*t.w, "Gha");
+  drive::Frames(*t.w, 2);
+  EXPECT_EQ(query, "Gha") << "typing went after the kept text";
+  ASSERT_TRUE(drive::ClickNamed(*t.w, "Ghana"));
+  EXPECT_EQ(value, "Ghana");
+  EXPECT_EQ(query, "");
+}
+
 TEST(Local, StateLivesWhileItsElementIsDrawn) {
   window t;
   bool draw = true;
