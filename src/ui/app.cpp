@@ -96,7 +96,39 @@ void writeStates(const fs::path& file, const base::json& states) {
   if (ec) fs::remove(tmp, ec);
 }
 
+// usableDisplays gives the desktop area of each display, without panels.
+std::vector<Placement> usableDisplays() {
+  std::vector<Placement> out;
+  int n = SDL_GetNumVideoDisplays();
+  for (int i = 0; i < n; ++i) {
+    SDL_Rect r{};
+    if (SDL_GetDisplayUsableBounds(i, &r) != 0 && SDL_GetDisplayBounds(i, &r) != 0) continue;
+    if (r.w > 0 && r.h > 0) out.push_back({r.x, r.y, r.w, r.h});
+  }
+  return out;
+}
+
 }  // namespace
+
+Placement FitPlacement(Placement kept, const std::vector<Placement>& displays) {
+  if (displays.empty()) return kept;
+  auto overlap = [&](const Placement& d) {
+    int64_t w = std::min(kept.x + kept.width, d.x + d.width) - std::max(kept.x, d.x);
+    int64_t h = std::min(kept.y + kept.height, d.y + d.height) - std::max(kept.y, d.y);
+    return w > 0 && h > 0 ? w * h : 0;
+  };
+  const Placement* best = &displays.front();
+  for (const auto& d : displays) {
+    if (overlap(d) > overlap(*best)) best = &d;
+  }
+  const Placement& d = *best;
+  Placement out = kept;
+  out.width = std::min(kept.width, d.width);
+  out.height = std::min(kept.height, d.height);
+  out.x = std::clamp(kept.x, d.x, d.x + d.width - out.width);
+  out.y = std::clamp(kept.y, d.y, d.y + d.height - out.height);
+  return out;
+}
 
 // ---------------------------------------------------------------------------
 // Implementation records
@@ -339,7 +371,24 @@ std::shared_ptr<Window> Application::NewWindow(const WindowOptions& options) {
       wi.height = std::max(kh, options.minHeight);
     }
     int kx = 0, ky = 0;
-    if (base::Read(kept, "x", kx) && base::Read(kept, "y", ky)) {
+    bool placed = base::Read(kept, "x", kx) && base::Read(kept, "y", ky);
+    // A kept placement may lie partly off today's desktop (a display
+    // unplugged, a size kept from full screen): it is brought back whole.
+    if (!impl_->options.headless) {
+      auto displays = usableDisplays();
+      if (!placed && !displays.empty()) {
+        kx = displays.front().x + (displays.front().width - wi.width) / 2;
+        ky = displays.front().y + (displays.front().height - wi.height) / 2;
+      }
+      Placement fit = FitPlacement({kx, ky, wi.width, wi.height}, displays);
+      wi.width = fit.width;
+      wi.height = fit.height;
+      if (placed) {
+        kx = fit.x;
+        ky = fit.y;
+      }
+    }
+    if (placed) {
       x = kx;
       y = ky;
     }

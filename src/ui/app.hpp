@@ -53,6 +53,17 @@ struct WindowOptions {
   std::string stateKey{};
 };
 
+// Placement is a window's position and size on the desktop, in pixels.
+struct Placement {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const Placement&) const = default;
+};
+
+// FitPlacement moves a kept placement onto the visible desktop: onto the
+// display it overlaps most (the first when it overlaps none), shrunk to
+// that display when larger, and shifted so that the whole window shows.
+Placement FitPlacement(Placement kept, const std::vector<Placement>& displays);
+
 // Application is the toolkit's process-wide part: the main loop, ready
 // callbacks, quitting, the theme source and the resources folder.
 class Application {

@@ -134,6 +134,28 @@ TEST(Window, StateKeyKeepsSizeAcrossRuns) {
   EXPECT_EQ(other->Width(), 500);
 }
 
+TEST(Window, KeptPlacementIsBroughtOntoTheDesktop) {
+  const std::vector<ui::Placement> one{{0, 0, 1600, 1000}};
+  const std::vector<ui::Placement> two{{0, 0, 1600, 1000}, {1600, 0, 1920, 1080}};
+  struct {
+    const char* name;
+    ui::Placement kept;
+    const std::vector<ui::Placement>& displays;
+    ui::Placement want;
+  } cases[] = {
+      {"inside stays", {100, 80, 1240, 820}, one, {100, 80, 1240, 820}},
+      {"past the right and bottom edges", {900, 600, 1240, 820}, one, {360, 180, 1240, 820}},
+      {"above and left of the desktop", {-300, -50, 800, 600}, one, {0, 0, 800, 600}},
+      {"larger than the display (kept from full screen)", {0, 0, 1920, 1200}, one, {0, 0, 1600, 1000}},
+      {"wholly off the desktop", {5000, 4000, 800, 600}, one, {800, 400, 800, 600}},
+      {"mostly on the second display", {3000, 500, 800, 700}, two, {2720, 380, 800, 700}},
+      {"no display known", {-300, -50, 800, 600}, {}, {-300, -50, 800, 600}},
+  };
+  for (const auto& tc : cases) {
+    EXPECT_EQ(ui::FitPlacement(tc.kept, tc.displays), tc.want) << tc.name;
+  }
+}
+
 TEST(Window, MinimumSizeHolds) {
   testing_support::ScopedHome home;
   ui::Application app({.headless = true});

@@ -6,6 +6,8 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 
 #include "support/testing.hpp"
 #include "ui/app.hpp"
@@ -54,6 +56,55 @@ TEST(RealWindow, DrawsFramesAndTakesAScreenshot) {
   }
   EXPECT_TRUE(varied);
   testing_support::SaveScreenshot("toolkit.png", pixels, width, height);
+}
+
+// A window whose kept placement lies partly off the display (the display
+// is 1600x1000) opens wholly on it.
+TEST(RealWindow, KeptPlacementOffTheDisplayOpensOnIt) {
+  testing_support::ScopedHome home;
+  auto dir = home.Path() / ".config" / "fernquill";
+  std::filesystem::create_directories(dir);
+  {
+    std::ofstream out(dir / "window-state.json");
+    out << R"({"kept": {"x": 1100, "y": 700, "width": 900, "height": 700, "maximized": false, "fullScreen": false},
+               "big": {"x": 0, "y": 0, "width": 2400, "height": 1500, "maximized": false, "fullScreen": false}})";
+  }
+  ui::Application app;
+  struct seen {
+    int x = 0, y = 0, w = 0, h = 0;
+  } kept, big;
+  app.OnReady([&] {
+    auto a = app.NewWindow({.title = "Kept", .width = 640, .height = 400, .stateKey = "kept"});
+    auto b = app.NewWindow({.title = "Big", .width = 640, .height = 400, .stateKey = "big"});
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    app.Post([&, a, b] {
+      for (int i = 0; i < 3; ++i) {
+        a->Frame();
+        b->Frame();
+      }
+      for (auto [title, out] : {std::pair{"Kept", &kept}, std::pair{"Big", &big}}) {
+        for (uint32_t id = 1; id < 64; ++id) {
+          SDL_Window* w = SDL_GetWindowFromID(id);
+          if (!w || std::string_view(SDL_GetWindowTitle(w)) != title) continue;
+          SDL_GetWindowPosition(w, &out->x, &out->y);
+          SDL_GetWindowSize(w, &out->w, &out->h);
+        }
+      }
+      app.Quit();
+    });
+  });
+  auto st = app.Run();
+  ASSERT_TRUE(st) << st.error().Text();
+  for (auto [name, s] : {std::pair{"kept", kept}, std::pair{"big", big}}) {
+    EXPECT_GT(s.w, 0) << name;
+    EXPECT_GE(s.x, 0) << name;
+    EXPECT_GE(s.y, 0) << name;
+    EXPECT_LE(s.x + s.w, 1600) << name;
+    EXPECT_LE(s.y + s.h, 1000) << name;
+  }
+  EXPECT_EQ(kept.w, 900);
+  EXPECT_EQ(kept.h, 700);
 }
 
 // A shortcut typed faster than a frame (all of ctrl+i's events between two
