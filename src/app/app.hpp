@@ -467,6 +467,33 @@ struct app : draftSave, thumbCache, editorPrefs {
   // setCheckedBatch is the Set-batch dialog's "Set": the trimmed name onto
   // every checked local draft, then a silent save and a toast.
   void setCheckedBatch();
+  // selectionFigures are what the selection toolbar shows of the ticked
+  // drafts: how many, how many are local and how many pass the upload
+  // check, whether a shown draft is unticked and the local drafts' common
+  // batch name.
+  struct selectionFigures {
+    size_t checked = 0, local = 0;
+    int ready = 0;
+    bool someUnchecked = false;
+    std::string common;  // the local drafts' common batch name, when shared
+    bool shared = true;
+  };
+  selectionFigures tickedFigures();
+  // The toolbar's memo, so that a frame with thousands of ticked drafts
+  // runs none of their upload checks. Readiness by draft position is kept
+  // for one state of all the checks read (readinessKey) and worked out only
+  // for ticked drafts; the counts for one state of that, the ticks and the
+  // filter. The selected draft, which the inspector edits in place before
+  // the change is noticed, is counted afresh every frame.
+  struct selectionCache {
+    uint64_t readinessKey = 0, tickedKey = 0;
+    std::vector<signed char> ready;  // by draft position: 1 ready, 0 not, -1 not worked out
+    size_t checked = 0, local = 0, unticked = 0;
+    int readyCount = 0;
+    std::vector<std::string> batchAt;       // by position, the batch names of local ticked drafts
+    std::map<std::string, size_t> batches;  // local ticked drafts by batch name
+  } selectionMemo;
+  uint64_t readinessKey();
 
   // ==== Pages of the other subsystems (pages.cpp until they land) ====
   std::string uploadsSubtitle();

@@ -297,32 +297,105 @@ void app::applyToBatchButton(ui::Ctx& c, library::Clip& d) {
 // ---------------------------------------------------------------------------
 // The selection toolbar of the Drafts page
 
-void app::batchToolbar(ui::Ctx& c) {
-  auto checked = checkedClips();
-  if (!checked.empty()) {
-    const bool busy = uploadBusy();
-    auto local = checkedLocal();
-    const auto& shown = shownDrafts();
-    bool someUnchecked = false;
-    for (int i : shown) {
-      auto it = batch.checked.find(library.Clips[size_t(i)].ID);
-      if (it == batch.checked.end() || !it->second) someUnchecked = true;
+uint64_t app::readinessKey() {
+  // Beyond checksEpoch, the jobs by name: a job ending as another starts
+  // keeps the counts.
+  uint64_t h = checksEpoch();
+  auto mix = [&h](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+  mix(uint64_t(reinterpret_cast<uintptr_t>(library.Clips.data())));
+  for (const auto& [path, job] : uploads) mix(std::hash<std::string>{}(path));
+  for (const auto& job : imports) mix(uint64_t(reinterpret_cast<uintptr_t>(job.get())) ^ uint64_t(job && job->copied));
+  return h == 0 ? 1 : h;
+}
+
+app::selectionFigures app::tickedFigures() {
+  auto& m = selectionMemo;
+  auto ticked = [this](const library::Clip& d) {
+    auto it = batch.checked.find(d.ID);
+    return it != batch.checked.end() && it->second;
+  };
+  const size_t n = library.Clips.size();
+  uint64_t key = readinessKey();
+  if (m.readinessKey != key || m.ready.size() != n) {
+    m.readinessKey = key;
+    m.ready.assign(n, -1);
+    m.tickedKey = 0;
+  }
+  const auto& shown = shownDrafts();
+  uint64_t h = key;
+  auto mix = [&h](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+  std::hash<std::string> text;
+  mix(text(search));
+  for (const auto& [id, on] : batch.checked) mix(text(id) ^ uint64_t(on));
+  if (h == 0) h = 1;
+  if (m.tickedKey != h) {
+    m.tickedKey = h;
+    m.checked = m.local = m.unticked = 0;
+    m.readyCount = 0;
+    m.batchAt.assign(n, std::string());
+    m.batches.clear();
+    for (size_t i = 0; i < n; ++i) {
+      const auto& d = library.Clips[i];
+      if (!ticked(d)) continue;
+      ++m.checked;
+      if (m.ready[i] < 0) m.ready[i] = uploadable(d) ? 1 : 0;
+      m.readyCount += m.ready[i];
+      if (!d.RemoteID.empty()) continue;
+      ++m.local;
+      m.batchAt[i] = d.Details.BatchName;
+      ++m.batches[d.Details.BatchName];
     }
-    int ready = 0;
-    for (const library::Clip* d : checked) ready += uploadable(*d);
-    auto [common, shared] = commonBatch(local);
+    for (int i : shown) m.unticked += !ticked(library.Clips[size_t(i)]);
+  }
+
+  selectionFigures out;
+  out.checked = m.checked;
+  out.local = m.local;
+  out.ready = m.readyCount;
+  out.someUnchecked = m.unticked > 0;
+  // The selected draft as it is now: its readiness and batch name.
+  std::string_view was, now;
+  bool mine = selected >= 0 && size_t(selected) < n && ticked(library.Clips[size_t(selected)]);
+  if (mine) {
+    const auto& d = library.Clips[size_t(selected)];
+    out.ready += (uploadable(d) ? 1 : 0) - m.ready[size_t(selected)];
+    if (d.RemoteID.empty()) {
+      was = m.batchAt[size_t(selected)];
+      now = d.Details.BatchName;
+    }
+  }
+  // The names the local drafts hold, with the selected one's changed.
+  size_t names = m.batches.size();
+  if (was != now) {
+    auto old = m.batches.find(std::string(was));
+    if (old != m.batches.end() && old->second == 1) --names;
+    if (!m.batches.contains(std::string(now))) ++names;
+  }
+  out.shared = out.local == 0 || names == 1;
+  if (out.local > 0 && out.shared) out.common = was != now ? std::string(now) : m.batches.begin()->first;
+  return out;
+}
+
+void app::batchToolbar(ui::Ctx& c) {
+  selectionFigures figures = tickedFigures();
+  if (figures.checked > 0) {
+    const bool busy = uploadBusy();
+    const bool noLocal = figures.local == 0;
+    const int ready = figures.ready;
+    const bool shared = figures.shared;
+    const std::string& common = figures.common;
     std::string batchLabel = !shared ? "Batch: mixed" : common.empty() ? "Set batch name\u2026" : "Batch: " + common;
 
-    bool selectAll = selectionBar(c, "drafts-selection", checked.size(), someUnchecked && !busy, [&](ui::Ctx& c) {
+    bool selectAll = selectionBar(c, "drafts-selection", figures.checked, figures.someUnchecked && !busy, [&](ui::Ctx& c) {
       // The batch button gives way to the buttons after it.
       float after = 10 + buttonWidth(fmt::format("Upload {}", ready)) + 10 + buttonWidth("Remove\u2026") + 10 +
                     buttonWidth("Clear");
       if (gradeClip) after += 10 + buttonWidth("Paste grade");
       float room = std::max(80.0f, ui::RoomLeft(c) - after);
       std::string label = elide(batchLabel, 13, ui::SemiBold, room - 28);
-      std::string tip = busy ? kUploadBusyTip : local.empty() ? "Uploaded clips' batches are set in the Workspace" : "";
+      std::string tip = busy ? kUploadBusyTip : noLocal ? "Uploaded clips' batches are set in the Workspace" : "";
       if (ui::Button(c, label, {.kind = ui::ButtonKind::Outline, .width = std::min(buttonWidth(batchLabel), room),
-                                .disabled = busy || local.empty(), .tooltip = tip})) {
+                                .disabled = busy || noLocal, .tooltip = tip})) {
         batch.naming = true;
         batch.name = shared ? common : std::string();
         batch.typing.erase("dialog");
@@ -331,14 +404,14 @@ void app::batchToolbar(ui::Ctx& c) {
       if (gradeClip) {
         ui::NextInRow(c);
         if (ui::Button(c, "Paste grade",
-                       {.kind = ui::ButtonKind::Outline, .disabled = busy || local.empty(),
+                       {.kind = ui::ButtonKind::Outline, .disabled = busy || noLocal,
                         .tooltip = "The grade copied in the editor: " + gradeSummary(*gradeClip)})) {
-          pasteGrade(local);
+          pasteGrade(checkedLocal());
         }
       }
       ui::NextInRow(c);
       std::string uploadTip = busy ? kUploadBusyTip
-                              : ready < int(checked.size()) ? "Only drafts that pass the upload check"
+                              : size_t(ready) < figures.checked ? "Only drafts that pass the upload check"
                                                             : "";
       if (ui::Button(c, fmt::format("Upload {}", ready),
                      {.kind = ui::ButtonKind::Primary, .disabled = busy || ready == 0, .tooltip = uploadTip})) {
@@ -353,7 +426,7 @@ void app::batchToolbar(ui::Ctx& c) {
       if (ui::Button(c, "Clear", {.kind = ui::ButtonKind::Ghost})) batch.checked.clear();
     });
     if (selectAll) {
-      for (int i : shown) batch.checked[library.Clips[size_t(i)].ID] = true;
+      for (int i : shownDrafts()) batch.checked[library.Clips[size_t(i)].ID] = true;
     }
   }
   batchDialogs(c);

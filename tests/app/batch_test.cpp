@@ -25,6 +25,15 @@ bool hoverTooltip(pagetest::page& p, std::string_view item, std::string_view tip
   return p.shows("tooltip:" + std::string(tip));
 }
 
+// tooMuch is a sharer whose share leaves the owner nothing.
+portal::Collaborator tooMuch() {
+  portal::Collaborator c;
+  c.ID = "7";
+  c.Name = "Ann";
+  c.Share = 120;
+  return c;
+}
+
 void check(pagetest::page& p, std::initializer_list<const char*> ids) {
   for (const char* id : ids) p.a.batch.checked[id] = true;
   p.frames(3);
@@ -120,6 +129,111 @@ TEST(BatchTools, SetBatchNameTouchesOnlyLocalDraftsAndABlankNameClears) {
   EXPECT_EQ(p.a.library.Clips[0].Details.BatchName, "");
   EXPECT_EQ(p.a.library.Clips[1].Details.BatchName, "");
   EXPECT_EQ(p.a.library.Clips[2].Details.BatchName, "Old");
+}
+
+TEST(BatchTools, UploadCountFollowsTheTickedDraftsReadiness) {
+  pagetest::page p;
+  p.draft("d1", "One");
+  p.draft("d2", "Two");
+  p.draft("d3", "Three");
+  p.a.selected = 0;
+  check(p, {"d1", "d2", "d3"});
+  ASSERT_TRUE(p.shows("Upload 3"));
+  auto& a = p.a;
+  auto& clips = a.library.Clips;
+  struct step {
+    std::string what;
+    std::function<void()> change;
+    std::string shows;
+  };
+  std::vector<step> steps = {
+      {"a render waits for a ticked draft",
+       [&] { a.renders["d2"] = std::make_shared<fernquill::renderJob>(fernquill::renderJob{.clipID = "d2"}); },
+       "Upload 2"},
+      {"it renders", [&] { a.renders["d2"]->state = fernquill::renderRendering; }, "Upload 2"},
+      {"the render leaves the queue", [&] { a.renders.clear(); }, "Upload 3"},
+      {"an upload of a ticked draft runs", [&] { a.uploads[clips[2].Path] = std::make_shared<fernquill::uploadJob>(); },
+       "Upload 2"},
+      {"another upload takes its place",
+       [&] {
+         a.uploads.clear();
+         a.uploads[clips[1].Path] = std::make_shared<fernquill::uploadJob>();
+       },
+       "Upload 2"},
+      {"no upload runs", [&] { a.uploads.clear(); }, "Upload 3"},
+      // The inspector changes the selected draft in place; the change is
+      // noticed a frame later.
+      {"the selected draft's shares edited in place",
+       [&] { clips[0].Sharers = {tooMuch()}; }, "Upload 2"},
+      {"the selected draft's shares mended in place", [&] { clips[0].Sharers.clear(); }, "Upload 3"},
+      {"another selected and its shares edited in place",
+       [&] {
+         a.selected = 2;
+         clips[2].Sharers = {tooMuch()};
+       },
+       "Upload 2"},
+      {"then mended", [&] { clips[2].Sharers.clear(); }, "Upload 3"},
+      {"a draft saved under another's upload name",
+       [&] {
+         clips[2].UploadName = clips[1].UploadName;
+         a.libraryEdited();
+       },
+       "Upload 1"},
+      {"and renamed again",
+       [&] {
+         clips[2].UploadName = "d3";
+         a.libraryEdited();
+       },
+       "Upload 3"},
+      {"the weekly limit reached", [&] { a.uploadCount = portal::UploadCount{.Week = a.weeklyLimit(), .Month = 0}; },
+       "Upload 0"},
+      {"the counts read again", [&] { a.uploadCount.reset(); }, "Upload 3"},
+      {"a tick taken off", [&] { a.batch.checked["d2"] = false; }, "Upload 2"},
+      {"the selected draft's tick taken off", [&] { a.batch.checked["d3"] = false; }, "Upload 1"},
+      {"both ticked again", [&] { check(p, {"d2", "d3"}); }, "Upload 3"},
+  };
+  for (const auto& s : steps) {
+    s.change();
+    p.frames(2);
+    EXPECT_TRUE(p.shows(s.shows)) << s.what << ": " << s.shows;
+    EXPECT_EQ(a.tickedFigures().ready, std::stoi(s.shows.substr(7))) << s.what;
+  }
+}
+
+TEST(BatchTools, BatchLabelFollowsTheSelectedDraftsBatchName) {
+  pagetest::page p;
+  p.draft("d1", "One");
+  p.draft("d2", "Two");
+  p.draft("d3", "Linked");
+  p.a.library.Clips[2].RemoteID = "F9";
+  p.a.selected = 1;
+  for (auto& d : p.a.library.Clips) d.Details.BatchName = "Harbour";
+  p.a.libraryEdited();
+  check(p, {"d1", "d2", "d3"});
+  EXPECT_TRUE(p.shows("Batch: Harbour"));
+  auto& clips = p.a.library.Clips;
+  // The inspector types into the selected draft in place.
+  struct step {
+    std::string other, mine, shows;
+  };
+  std::vector<step> steps = {
+      {"Harbour", "Harbou", "Batch: mixed"},
+      {"Harbour", "", "Batch: mixed"},
+      {"Harbour", "Harbour", "Batch: Harbour"},
+  };
+  for (const auto& s : steps) {
+    clips[1].Details.BatchName = s.mine;
+    p.frames(1);
+    EXPECT_TRUE(p.shows(s.shows)) << s.mine;
+  }
+  // Only the selected draft's batch among the local ones.
+  p.a.batch.checked["d1"] = false;
+  clips[1].Details.BatchName = "Ferry";
+  p.frames(1);
+  EXPECT_TRUE(p.shows("Batch: Ferry"));
+  clips[1].Details.BatchName = "";
+  p.frames(1);
+  EXPECT_TRUE(p.shows("Set batch name\u2026"));
 }
 
 TEST(BatchTools, CheckedDraftsAllLinked) {
