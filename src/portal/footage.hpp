@@ -64,6 +64,10 @@ struct Footage {
   // keeps an unsubmitted clip after its upload; ok is false without an
   // upload time. Past the end the count goes to 0 and below.
   std::pair<int, bool> DaysLeft(base::Time now) const;
+  // DatedBefore: the upload time or the submission time is set and before t.
+  bool DatedBefore(base::Time t) const {
+    return (!UploadedAt.IsZero() && UploadedAt.Before(t)) || (!SubmittedAt.IsZero() && SubmittedAt.Before(t));
+  }
   // CanShare: the clip has an id and belongs to no project.
   bool CanShare() const { return !ID.empty() && ProjectID.empty(); }
   bool HasThumbnail() const { return !thumbnail.empty(); }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <thread>
@@ -281,14 +282,7 @@ base::Result<bool> Session::UploadedBefore(const base::Context& ctx, base::Time 
     if (!last) return base::Fail(last.error());
     items.insert(items.end(), last->Items.begin(), last->Items.end());
   }
-  for (const auto& f : items) {
-    if (!f.UploadedAt.IsZero()) {
-      if (f.UploadedAt.Before(t)) return true;
-    } else if (!f.SubmittedAt.IsZero() && f.SubmittedAt.Before(t)) {
-      return true;
-    }
-  }
-  return false;
+  return std::any_of(items.begin(), items.end(), [&](const portal::Footage& f) { return f.DatedBefore(t); });
 }
 
 base::Result<std::vector<EarningMonth>> Session::Earnings(const base::Context& ctx, base::Time first,

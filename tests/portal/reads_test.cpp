@@ -432,6 +432,37 @@ TEST(PortalReads, UploadedBefore) {
   EXPECT_TRUE(*curator->UploadedBefore(base::Context(), base::Time::Now().Add(24h)));
 }
 
+TEST(PortalReads, UploadedBeforeCountsEitherDate) {
+  PortalStandin p;
+  auto s = sessionFor(p);
+  const std::string before = "2025-03-01T00:00:00Z", after = "2025-06-01T00:00:00Z";
+  struct dated {
+    std::string createdAt, submissionDate;  // empty: the key is left out
+    bool want;
+  };
+  const dated cases[] = {
+      {after, before, true},  // submitted before it was uploaded: still an early account
+      {before, after, true},
+      {before, "", true},
+      {"", before, true},
+      {after, after, false},
+      {after, "", false},
+      {"", after, false},
+      {"", "", false},
+  };
+  for (const auto& c : cases) {
+    base::ojson item = {{"footageId", "77"}, {"originalFileName", "a.mp4"}};
+    if (!c.createdAt.empty()) item["createdAt"] = c.createdAt;
+    if (!c.submissionDate.empty()) item["submissionDate"] = c.submissionDate;
+    base::ojson reply = {{"success", true},
+                         {"data", {{"list", base::ojson::array({item})}, {"pageInfo", {{"totalRecords", 1}}}}}};
+    p.Server().SetFault("content", Fault::Status(200, sealed(base::Compact(reply))));
+    auto got = s->UploadedBefore(base::Context(), portal::LegacyCutoff);
+    ASSERT_TRUE(got) << got.error().Text();
+    EXPECT_EQ(*got, c.want) << "created " << c.createdAt << ", submitted " << c.submissionDate;
+  }
+}
+
 TEST(PortalReads, StatusCounts) {
   PortalStandin p;
   auto s = sessionFor(p);
