@@ -1,10 +1,13 @@
 #include "portal/replies.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 
 #include "portal/envelope.hpp"
 #include "portal/errors.hpp"
 #include "portal/jsontext.hpp"
+#include "base/unicode.hpp"
 
 namespace portal {
 
@@ -44,6 +47,98 @@ base::Result<listShape> readShape(const base::ojson& v) {
   return s;
 }
 
+// kUnreadableEscaped stands in for a JSON text that is not valid UTF-8 (or holds a
+// broken escape), so that the rest of a list still decodes; an item that
+// holds it is dropped as one that does not decode. The escaped form goes
+// into the JSON text, the plain form is what the reader gives back.
+constexpr std::string_view kUnreadableEscaped = "\"\\u0000\\ufffdunreadable text\\ufffd\\u0000\"";
+const std::string& unreadableText() {
+  static const std::string text = base::json::parse(kUnreadableEscaped).get<std::string>();
+  return text;
+}
+
+// hexValue reads hex digits, or gives -1.
+int hexValue(std::string_view s) {
+  int v = 0;
+  for (char c : s) {
+    int d = c >= '0' && c <= '9'   ? c - '0'
+            : c >= 'a' && c <= 'f' ? c - 'a' + 10
+            : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                   : -1;
+    if (d < 0) return -1;
+    v = v * 16 + d;
+  }
+  return v;
+}
+
+// readableText tells whether the inside of one JSON string (between its
+// quotes) decodes: valid UTF-8, no raw control character, and only escapes
+// JSON knows, with every surrogate escape in a pair.
+bool readableText(std::string_view s) {
+  if (!base::IsValidUTF8(s)) return false;
+  // unitAt reads the four hex digits of a "\u" escape at i, or -1.
+  auto unitAt = [&](size_t i) { return i + 6 <= s.size() && s[i + 1] == 'u' ? hexValue(s.substr(i + 2, 4)) : -1; };
+  for (size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20) return false;
+    if (c != '\\') continue;
+    if (i + 1 >= s.size()) return false;
+    if (std::string_view("\"\\/bfnrt").find(s[i + 1]) != std::string_view::npos) {
+      ++i;
+      continue;
+    }
+    int unit = unitAt(i);
+    if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF)) return false;
+    i += 5;
+    if (unit < 0xD800 || unit > 0xDBFF) continue;
+    // A high surrogate needs a low one right after it.
+    if (i + 1 >= s.size() || s[i + 1] != '\\') return false;
+    int low = unitAt(i + 1);
+    if (low < 0xDC00 || low > 0xDFFF) return false;
+    i += 6;
+  }
+  return true;
+}
+
+// markUnreadable gives text with every JSON string that does not decode
+// replaced by kUnreadableEscaped, or none when every string decodes.
+std::optional<std::string> markUnreadable(std::string_view text) {
+  std::string out;
+  bool marked = false;
+  size_t copied = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '"') continue;
+    size_t end = i + 1;
+    while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
+    if (end >= text.size()) break;  // unterminated: the reader reports it
+    if (!readableText(text.substr(i + 1, end - i - 1))) {
+      out.append(text.substr(copied, i - copied));
+      out.append(kUnreadableEscaped);
+      copied = end + 1;
+      marked = true;
+    }
+    i = end;
+  }
+  if (!marked) return std::nullopt;
+  out.append(text.substr(copied));
+  return out;
+}
+
+// unreadable tells whether a decoded value holds the stand-in text as a
+// text or a key.
+bool unreadable(const base::ojson& v) {
+  const std::string& marker = unreadableText();
+  if (v.is_string()) return v.get_ref<const std::string&>() == marker;
+  if (v.is_object()) {
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      if (it.key() == marker || unreadable(it.value())) return true;
+    }
+    return false;
+  }
+  if (v.is_array()) return std::any_of(v.begin(), v.end(), [](const base::ojson& e) { return unreadable(e); });
+  return false;
+}
+
 }  // namespace
 
 std::string openedReply(std::string_view reply) {
@@ -52,7 +147,18 @@ std::string openedReply(std::string_view reply) {
 }
 
 base::Result<page> parseList(std::string_view reply) {
-  auto value = base::ParseOrdered(openedReply(reply));
+  std::string text = openedReply(reply);
+  auto value = base::ParseOrdered(text);
+  // A text that does not decode spoils only the item that holds it.
+  bool marked = false;
+  if (!value) {
+    if (auto readable = markUnreadable(text)) {
+      if (auto again = base::ParseOrdered(*readable)) {
+        value = std::move(again);
+        marked = true;
+      }
+    }
+  }
   if (!value) return base::Fail(value.error());
   auto shape = readShape(*value);
   if (!shape) return base::Fail(shape.error());
@@ -79,6 +185,11 @@ base::Result<page> parseList(std::string_view reply) {
     }
   }
   if (!found && !shape->success && !shape->data) return base::Failf("no list");
+  if (marked) {
+    for (auto& item : p.items) {
+      if (unreadable(item)) item = nullptr;
+    }
+  }
   p.total = std::max<int64_t>(total, static_cast<int64_t>(p.items.size()));
   return p;
 }

@@ -208,6 +208,43 @@ TEST(PortalReads, ParseFootage) {
   EXPECT_FALSE(five.HasThumbnail());
 }
 
+TEST(PortalReads, ItemWithUnreadableTextIsSkipped) {
+  PortalStandin p;
+  auto s = sessionFor(p);
+  // Texts that are no valid UTF-8, or whose escapes name no character,
+  // spoil only their own item; a replacement character sent as such is
+  // an ordinary text.
+  const std::string list = std::string(R"({"success":true,"data":{"list":[)") +
+                           R"({"footageId":"1","footageTitle":"Fjord at dawn"},)" +
+                           "{\"footageId\":\"2\",\"footageTitle\":\"caf\xE9\"}," +
+                           "{\"footageId\":\"3\",\"description\":\"\xED\xA0\x80\"}," +
+                           R"({"footageId":"4","footageTitle":"half \ud83c pair"},)" +
+                           R"({"footageId":"5","sharers":[{"id":7,"fullName":"lone \udc00"}]},)" +
+                           "{\"footageId\":\"6\",\"x\xC0\x80\":1}," +
+                           R"({"footageId":"7","footageTitle":"sea \ud83c\udf0a \ufffd \" quote"},)" +
+                           "{\"footageId\":\"8\",\"footageTitle\":\"tab\tinside\"}," +
+                           R"({"footageId":"9","footageTitle":"Harbour \\ud800"})" +
+                           R"(],"pageInfo":{"totalRecords":9}}})";
+  p.Server().SetFault("workspace", Fault::Status(200, sealed(list)));
+  auto page = s->Workspace(base::Context(), 0, 25);
+  ASSERT_TRUE(page) << page.error().Text();
+  std::vector<std::string> ids, titles;
+  for (const auto& f : page->Items) {
+    ids.push_back(f.ID);
+    titles.push_back(f.Title);
+  }
+  EXPECT_EQ(ids, (std::vector<std::string>{"1", "7", "9"}));
+  EXPECT_EQ(titles, (std::vector<std::string>{"Fjord at dawn", "sea \U0001F30A \uFFFD \" quote", "Harbour \\ud800"}));
+  EXPECT_EQ(page->Total, 9) << "skipped items still count";
+
+  // A list whose every text is readable but which is broken otherwise
+  // is still no list.
+  p.Server().SetFault("workspace", Fault::Status(200, sealed("{\"list\":[{\"footageId\":\"1\"}")));
+  auto broken = s->Workspace(base::Context(), 0, 25);
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().Text(), "portal returned an unrecognized footage list");
+}
+
 TEST(PortalReads, DaysLeft) {
   base::Time now = base::Time::FromUnix(1'750'000'000);
   struct tc {
