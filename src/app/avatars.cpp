@@ -88,7 +88,9 @@ void app::loadAvatar(const std::string& id) {
       cancel();
     }
     avatarSlots().release();
-    base::Result<media::Image> picture = bytes ? media::DecodeImage(*bytes) : base::Fail(bytes.error());
+    // A member picture is held to the thumbnails' size limit, read from its
+    // header before anything is decoded.
+    base::Result<media::Image> picture = bytes ? decodeThumbnail(*bytes) : base::Fail(bytes.error());
     if (picture) {
       w->Update([self, session, id, picture = std::move(*picture)] {
         if (self->signIn.session != session) return;

@@ -428,6 +428,60 @@ TEST(Avatars, APictureForAnEarlierSessionIsDropped) {
   EXPECT_FALSE(p.a.avatars.contains("M31007"));
 }
 
+// bmp is an uncompressed 24-bit picture of w × h grey pixels, which any
+// decoder reads whole.
+std::string bmp(int w, int h) {
+  const uint32_t row = uint32_t(w * 3 + 3) / 4 * 4, size = 54 + row * uint32_t(h);
+  std::string b(size, '\x80');
+  auto put = [&](size_t at, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) b[at + size_t(i)] = char((v >> (8 * i)) & 0xFF);
+  };
+  b[0] = 'B';
+  b[1] = 'M';
+  put(2, size, 4);
+  put(6, 0, 4);
+  put(10, 54, 4);
+  put(14, 40, 4);
+  put(18, uint32_t(w), 4);
+  put(22, uint32_t(h), 4);
+  put(26, 1, 2);
+  put(28, 24, 2);
+  for (size_t at : {30, 38, 42, 46, 50}) put(at, 0, 4);
+  put(34, row * uint32_t(h), 4);
+  return b;
+}
+
+TEST(Avatars, OversizedPicturesAreNotDecoded) {
+  struct picture {
+    std::string id;
+    int w, h;
+    bool shown;
+  };
+  const picture cases[] = {
+      {"M31007", 4096, 2, true},
+      {"M31022", 4097, 2, false},
+      {"M31045", 2, 4097, false},
+  };
+  avatarPage p;
+  fernquill::fetchAvatar = [&](const base::Context&, portal::Session&, const std::string& id) -> base::Result<std::string> {
+    for (const auto& c : cases) {
+      if (c.id == id) return bmp(c.w, c.h);
+    }
+    return base::Fail(base::Error("no such member"));
+  };
+  std::vector<portal::Collaborator> members;
+  for (const auto& c : cases) members.push_back(p.member(c.id, "Ann Berg"));
+  p.draw(members);
+  p.frames(1);
+  ASSERT_TRUE(p.pumpUntil([&] {
+    std::lock_guard lock(p.mu);
+    return p.a.avatars.size() == 1 && p.logged.size() == 2;
+  }));
+  for (const auto& c : cases) EXPECT_EQ(p.a.avatars.contains(c.id), c.shown) << c.w << "x" << c.h;
+  std::lock_guard lock(p.mu);
+  for (const auto& line : p.logged) EXPECT_NE(line.find("too large"), std::string::npos) << line;
+}
+
 TEST(Avatars, NeverMoreThanThreeRequestsAtOnce) {
   avatarPage p;
   std::atomic<int> running{0}, most{0};
