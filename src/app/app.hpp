@@ -179,6 +179,12 @@ struct app : draftSave, thumbCache, editorPrefs {
   bool showAllChecks = false;  // the check card lists passed checks too
   fernquill::remote ws, remote, cur;  // the Workspace, Submitted and Curation lists
   std::map<std::string, std::shared_ptr<wsEdit>> wsEdits, curEdits;  // by footage id
+  // The unsaved edits of sessions that expired, by member id, until that
+  // member signs in again; they live no longer than the process.
+  struct keptEdits {
+    std::map<std::string, std::shared_ptr<wsEdit>> ws, cur;
+  };
+  std::map<std::string, keptEdits> expiredEdits;
   // The Workspace page (editing.cpp): the filter as typed and as of the
   // last frame, its box, the table, the two dialogs and the submit ticks.
   std::string wsSearch, wsSearchSeen;
@@ -855,8 +861,14 @@ struct app : draftSave, thumbCache, editorPrefs {
   void remoteCall(std::chrono::nanoseconds limit, portalCall call, std::function<void()> always,
                   std::function<void(const base::Status&)> done);
   // signOut ends the session, clears everything bound to the account and
-  // shows status on the sign-in screen.
+  // shows status on the sign-in screen. When the session expired
+  // (kSessionExpired), the unsaved Workspace and Curation edits are kept
+  // aside for the member's next sign-in instead of being dropped.
   void signOut(std::string_view status);
+  // keepExpiredEdits puts the unsaved edits aside under the member's id;
+  // takeBackEdits gives the signed-in member's back to the pages.
+  void keepExpiredEdits(const std::string& memberID);
+  void takeBackEdits();
   // rememberLoginSwitch draws the "Remember login" switch.
   void rememberLoginSwitch(ui::Ctx& c);
   // Portal lists (remotemedia.cpp).

@@ -94,6 +94,7 @@ void app::restore(const portal::Credentials& creds) {
       self->page = "Library";
       s.authed = true;
       s.status.clear();
+      self->takeBackEdits();
       self->syncShell();
     });
   });
@@ -175,6 +176,7 @@ void app::connect() {
       self->page = "Library";
       s.authed = true;
       s.status.clear();
+      self->takeBackEdits();
       self->syncShell();
       if (saveErr) {
         base::Log("could not save the session: {}", saveErr->Text());
@@ -239,6 +241,9 @@ void app::signOut(std::string_view status) {
   batch.uploadNext.clear();
   batch.total = 0;
 
+  // An expired session loses no edit: the member may sign in again.
+  if (status == kSessionExpired && signIn.session) keepExpiredEdits(signIn.session->MemberID());
+
   // The sign-in itself.
   std::shared_ptr<portal::Session> taken = std::move(signIn.session);
   signIn.session.reset();
@@ -292,6 +297,29 @@ void app::signOut(std::string_view status) {
     if (taken) taken->Close();
     forgetSession(path);
   });
+}
+
+void app::keepExpiredEdits(const std::string& memberID) {
+  if (memberID.empty()) return;
+  keptEdits& kept = expiredEdits[memberID];
+  auto keep = [](std::map<std::string, std::shared_ptr<wsEdit>>& from, std::map<std::string, std::shared_ptr<wsEdit>>& to) {
+    for (auto& [id, edit] : from) {
+      if (edit && (edit->touched() || edit->reverted)) to[id] = edit;
+    }
+  };
+  keep(wsEdits, kept.ws);
+  keep(curEdits, kept.cur);
+  if (kept.ws.empty() && kept.cur.empty()) expiredEdits.erase(memberID);
+}
+
+void app::takeBackEdits() {
+  if (!signIn.session) return;
+  auto it = expiredEdits.find(signIn.session->MemberID());
+  if (it == expiredEdits.end()) return;
+  // An edit made meanwhile in this session is the newer one.
+  wsEdits.merge(it->second.ws);
+  curEdits.merge(it->second.cur);
+  expiredEdits.erase(it);
 }
 
 // ---------------------------------------------------------------------------

@@ -295,3 +295,74 @@ TEST(Restore, GoodExpiredAndUnreachable) {
 }
 
 }  // namespace
+
+namespace {
+
+// expiry is a signed-in application whose session the portal can end.
+struct expiry : signInFixture {
+  // signInAs restores a fresh session of the member, as the sign-in screen does.
+  bool signInAs(const std::string& user) {
+    a.restore(portal.Credentials(user));
+    return win->PumpUntil([&] { return !a.signIn.restoring; }) && a.signedIn();
+  }
+  // expire ends the member's sessions at the portal; the next Workspace
+  // load meets the refusal and signs out.
+  bool expire() {
+    portal.Server().SignOut(a.signIn.session->MemberID());
+    a.loadWorkspace();
+    return win->PumpUntil([&] { return !a.signedIn(); }) && a.signIn.status == fernquill::kSessionExpired;
+  }
+  bool workspaceLoaded() {
+    a.ws.loaded = false;
+    a.loadWorkspace();
+    return win->PumpUntil([&] { return a.ws.loaded; });
+  }
+};
+
+TEST(ExpiredSession, KeepsUnsavedEditsForTheSameMemberOnly) {
+  expiry f;
+  ASSERT_TRUE(f.signInAs("demo")) << f.a.signIn.status;
+  ASSERT_TRUE(f.workspaceLoaded());
+  ASSERT_GE(f.a.ws.items.size(), 2u);
+  const portal::Footage edited = f.a.ws.items[0], untouched = f.a.ws.items[1];
+  f.a.editFor(edited)->title = "Fjord at dawn, edited";
+  f.a.editFor(untouched);
+  auto curated = std::make_shared<fernquill::wsEdit>();
+  curated->note = "Tighter keywords, please";
+  f.a.curEdits["C1"] = curated;
+  ASSERT_EQ(f.a.unsavedEdits(), 2);
+
+  // The session expires: the pages forget the edits, the program does not.
+  ASSERT_TRUE(f.expire()) << f.a.signIn.status;
+  EXPECT_TRUE(f.a.wsEdits.empty());
+  EXPECT_TRUE(f.a.curEdits.empty());
+
+  // Another member never sees them.
+  ASSERT_TRUE(f.signInAs("curator"));
+  EXPECT_TRUE(f.a.wsEdits.empty());
+  EXPECT_TRUE(f.a.curEdits.empty());
+  EXPECT_EQ(f.a.unsavedEdits(), 0);
+  f.a.signOut(fernquill::kSignedOut);
+
+  // The same member finds them pending and unsaved; the untouched one is gone.
+  ASSERT_TRUE(f.signInAs("demo"));
+  ASSERT_TRUE(f.workspaceLoaded());
+  EXPECT_EQ(f.a.unsavedEdits(), 2);
+  ASSERT_TRUE(f.a.wsEdits.contains(edited.ID));
+  EXPECT_FALSE(f.a.wsEdits.contains(untouched.ID));
+  EXPECT_EQ(f.a.wsEdits[edited.ID]->title, "Fjord at dawn, edited");
+  EXPECT_TRUE(f.a.isDirty(edited));
+  EXPECT_EQ(f.a.curEdits["C1"], curated);
+
+  // A chosen sign-out still warns of the loss and drops them for good.
+  auto losses = f.a.signOutLosses();
+  ASSERT_EQ(losses.size(), 1u);
+  EXPECT_EQ(losses[0], "Unsaved metadata on 2 clips will be lost: save it to RuvirIve first.");
+  f.a.signOut(fernquill::kSignedOut);
+  EXPECT_TRUE(f.a.wsEdits.empty());
+  ASSERT_TRUE(f.signInAs("demo"));
+  EXPECT_TRUE(f.a.wsEdits.empty());
+  EXPECT_TRUE(f.a.curEdits.empty());
+}
+
+}  // namespace
