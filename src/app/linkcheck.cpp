@@ -34,8 +34,9 @@ void app::markSent(const std::string& path, const std::string& name) {
   d->SentName = name;
   d->SentBy = signIn.session ? signIn.session->MemberID() : "";
   d->SentAt = base::Time::Now();
-  // Written in the background: this runs on a hand-back of the upload.
-  saveDraftsInBackground();
+  // Written before this step ends: from now on the clip is at the portal,
+  // and a draft that came back as local after a kill would be sent twice.
+  saveDrafts(false);
 }
 
 void app::forgetSent(const std::string& path) {

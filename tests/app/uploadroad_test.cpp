@@ -6,6 +6,9 @@
 // link check over Submitted clips and over a Workspace too long to scan.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+
 #include "app/fixture.hpp"
 #include "portal/session.hpp"
 #include "portal/standin_helpers.hpp"
@@ -170,6 +173,37 @@ TEST(UploadRoad, NeverListedEndsSentWithItsNote) {
   auto uploads = r.portal.Server().WithState([](standin::State& st) { return st.uploads; });
   ASSERT_EQ(uploads.size(), 1u);
   EXPECT_EQ(uploads[0].value("fileName", ""), "never-listed.mp4");
+}
+
+TEST(UploadRoad, ADraftShownProcessingIsSentOnDisk) {
+  road r;
+  r.delay(-1ms);  // not listed until we say so
+  // Drafts enough that writing them takes a while.
+  for (int i = 0; i < 300; ++i) {
+    library::Clip& other = r.a.library.Clips.emplace_back();
+    other.ID = fmt::format("other-{}", i);
+    other.Path = fmt::format("/clips/other-{}.mp4", i);
+    other.Title = "Waves on a pebble beach under a grey sky";
+    other.Keywords = {"waves", "beach", "pebbles", "sea", "grey", "sky", "coast", "water"};
+  }
+  std::string path = r.clean("d1", "harbour-kill").Path;
+  r.a.saveDrafts(false);
+  r.a.startUpload(path);
+  // The moment the draft shows "Processing", the program may be killed:
+  // drafts.json already says where the clip went.
+  std::optional<library::LoadResult> onDisk;
+  ASSERT_TRUE(r.win->PumpUntil([&] {
+    if (r.phase(path) != "Processing") return false;
+    onDisk = library::Load(r.draftsFile());
+    return true;
+  }, 60s)) << r.toastList();
+  ASSERT_FALSE(onDisk->error);
+  const library::Clip* d = onDisk->library.ByID("d1");
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->SentName, "harbour-kill.mp4");
+  EXPECT_EQ(d->SentBy, "M10482");
+  EXPECT_FALSE(d->SentAt.IsZero());
+  r.a.cancelUploads();
 }
 
 // uploadWithSharer uploads the draft with one sharer and waits for the
