@@ -420,7 +420,8 @@ struct app : draftSave, thumbCache, editorPrefs {
   // wsShown is the Workspace clips that pass the filter, in list order.
   std::vector<const portal::Footage*> wsShown();
   // editFor is the pending edit of a Workspace clip, made on first need
-  // (pre-filled from its draft when that carries).
+  // (pre-filled from its draft when that carries; the draft's sharers
+  // become a pending sharing edit of a clip shared with nobody).
   std::shared_ptr<wsEdit> editFor(const portal::Footage& f);
   void fillFromDraft(wsEdit& e, const portal::Footage& f);
   const library::Clip* draftOf(const std::string& footageID) const;
@@ -992,6 +993,12 @@ struct app : draftSave, thumbCache, editorPrefs {
   // sharingDirty: a pending sharer edit differs from the saved sharers.
   bool sharingDirty(const portal::Footage& f) const;
   void setShareEdit(const portal::Footage& f, std::vector<portal::Collaborator> list);
+  // carrySharers makes the linked draft's sharers a pending sharing edit
+  // of footage shared with nobody, unless an upload job still writes them.
+  void carrySharers(const library::Clip& d, const portal::Footage& f);
+  // mirrorSharers gives the drafts linked to the footage id the sharers
+  // just saved to it.
+  void mirrorSharers(const std::string& footageID, const std::vector<portal::Collaborator>& list);
   // shareRows edits the sharers in place; true when a share changed or a
   // row was removed.
   bool shareRows(ui::Ctx& c, std::vector<portal::Collaborator>& list, bool disabled);

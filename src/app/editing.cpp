@@ -235,7 +235,9 @@ const library::Clip* app::draftOf(const std::string& footageID) const {
 
 void app::fillFromDraft(wsEdit& e, const portal::Footage& f) {
   const library::Clip* d = draftOf(f.ID);
-  if (!d || !carries(*d, f)) return;
+  if (!d) return;
+  carrySharers(*d, f);
+  if (!carries(*d, f)) return;
   portal::MetadataEdit m = carryOver(*d, f).first;
   e.title = m.Title;
   e.description = m.Description;

@@ -117,6 +117,29 @@ void app::setShareEdit(const portal::Footage& f, std::vector<portal::Collaborato
   e->list = std::move(list);
 }
 
+void app::carrySharers(const library::Clip& d, const portal::Footage& f) {
+  // The sharers written after an upload may never have arrived (the
+  // program ended while it applied them); they would be lost for good.
+  if (d.Sharers.empty() || !f.Sharers.empty() || !f.CanShare() || collab.edits.contains(f.ID) ||
+      uploads.contains(d.Path)) {
+    return;
+  }
+  setShareEdit(f, d.Sharers);
+}
+
+void app::mirrorSharers(const std::string& footageID, const std::vector<portal::Collaborator>& list) {
+  // A clip left shared with nobody on purpose is not offered the draft's
+  // old sharers again.
+  std::vector<size_t> changed;
+  for (size_t i = 0; i < library.Clips.size(); ++i) {
+    auto& d = library.Clips[i];
+    if (footageID.empty() || d.RemoteID != footageID || sameShares(d.Sharers, list)) continue;
+    d.Sharers = list;
+    changed.push_back(i);
+  }
+  if (!changed.empty()) saveDraftsInBackground(&changed);
+}
+
 // ---------------------------------------------------------------------------
 // Rows
 
@@ -348,6 +371,7 @@ void app::saveSharers(const portal::Footage& f) {
         }
         ++wsRevision;
         if (auto it = collab.edits.find(id); it != collab.edits.end() && it->second == edit) collab.edits.erase(it);
+        mirrorSharers(id, list);
         rememberCollaborators(list);
         notify("success", "Sharing saved to RuvirIve.");
         loadWorkspace();
@@ -411,7 +435,8 @@ void app::copySharers(const std::vector<portal::Footage>& targets, const portal:
         collab.copying = false;
         for (const auto& t : targets) collab.edits.erase(t.ID);
       },
-      [this, targets, done](const base::Status& result) {
+      [this, targets, list, done](const base::Status& result) {
+        for (int i = 0; i < done->done && size_t(i) < targets.size(); ++i) mirrorSharers(targets[size_t(i)].ID, list);
         if (!result) {
           std::string why = done->failed.empty() ? plainErr(result.error())
                                                  : done->failed + ": " + plainErr(done->cause);

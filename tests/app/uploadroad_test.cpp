@@ -240,6 +240,60 @@ TEST(UploadRoad, WrittenSharersAreRemembered) {
   EXPECT_EQ(r.a.settings.Collaborators[0].ID, "M20931");
 }
 
+TEST(UploadRoad, SharersLostToAKillComeBackAsAPendingEdit) {
+  road r;
+  r.a.loadWorkspace();
+  ASSERT_TRUE(r.win->PumpUntil([&] { return r.a.ws.loaded; }, 60s)) << r.a.ws.err;
+  const portal::Footage* found = nullptr;
+  for (const auto& f : r.a.ws.items) {
+    if (!found && f.Sharers.empty() && f.CanShare() && f.Curators.empty()) found = &f;
+  }
+  ASSERT_NE(found, nullptr);
+  const portal::Footage f = *found;
+  // The program ended while it applied the draft's metadata: the draft is
+  // linked, its sharers never reached the clip.
+  portal::Collaborator sharer;
+  sharer.ID = "M20931";
+  sharer.Name = "Leo Marsh";
+  sharer.Share = 20;
+  library::Clip& d = r.clean("d1", "linked");
+  d.RemoteID = f.ID;
+  d.Status = "Uploaded";
+  d.SentBy = "M10482";
+  d.Sharers = {sharer};
+
+  // Not while an upload job still writes them.
+  r.a.uploads[d.Path] = std::make_shared<fernquill::uploadJob>();
+  r.a.editFor(f);
+  EXPECT_FALSE(r.a.collab.edits.contains(f.ID));
+  r.a.uploads.erase(d.Path);
+  r.a.wsEdits.erase(f.ID);
+
+  r.a.editFor(f);
+  ASSERT_TRUE(r.a.collab.edits.contains(f.ID));
+  EXPECT_TRUE(fernquill::sameShares(r.a.sharersOf(f), {sharer}));
+  EXPECT_TRUE(r.a.sharingDirty(f)) << "pending, to be saved";
+  r.a.saveSharers(f);
+  ASSERT_TRUE(r.win->PumpUntil([&] { return !r.a.collab.edits.contains(f.ID) && !r.a.ws.loading; }, 60s))
+      << r.toastList();
+  auto listed = std::find_if(r.a.ws.items.begin(), r.a.ws.items.end(), [&](const auto& x) { return x.ID == f.ID; });
+  ASSERT_NE(listed, r.a.ws.items.end());
+  EXPECT_TRUE(fernquill::sameShares(listed->Sharers, {sharer}));
+
+  // A clip left shared with nobody on purpose is not offered them again.
+  r.a.setShareEdit(*listed, {});
+  r.a.saveSharers(*listed);
+  ASSERT_TRUE(r.win->PumpUntil([&] { return !r.a.collab.edits.contains(f.ID) && !r.a.ws.loading; }, 60s))
+      << r.toastList();
+  EXPECT_TRUE(r.a.clipByPath(d.Path)->Sharers.empty());
+  r.a.wsEdits.erase(f.ID);
+  listed = std::find_if(r.a.ws.items.begin(), r.a.ws.items.end(), [&](const auto& x) { return x.ID == f.ID; });
+  ASSERT_NE(listed, r.a.ws.items.end());
+  EXPECT_TRUE(listed->Sharers.empty());
+  r.a.editFor(*listed);
+  EXPECT_FALSE(r.a.collab.edits.contains(f.ID));
+}
+
 TEST(UploadRoad, SignedOutPortalSignsOut) {
   road r;
   r.portal.Server().SetFault("workspace", standin::Fault::Status(401));
