@@ -41,6 +41,12 @@ bool blank(std::string_view s) { return base::TrimSpace(s).empty(); }
 
 }  // namespace
 
+std::string downloadText(int64_t bytes) {
+  // Below a gigabyte a figure in gigabytes reads "0.0 GB" for small files.
+  if (bytes < 999'500'000) return fmt::format("{:.0f} MB", double(bytes) / 1e6);
+  return fmt::format("{:.1f} GB", double(bytes) / 1e9);
+}
+
 std::string shortDevice(std::string_view device) {
   std::string d(device);
   for (std::string_view suffix : {" (Vulkan)", " Laptop GPU"})
@@ -386,8 +392,8 @@ void app::aiCard(ui::Ctx& c, const std::string& key, const std::string& video, c
           "downloaded stays.",
           archive ? double(archive->Size) / 1e6 : 0.0);
     } else {
-      text = fmt::format("Writes the title, description and keywords. Runs on this computer. One-time download: {:.1f} GB.",
-                         double(downloadSize()) / 1e9);
+      text = "Writes the title, description and keywords. Runs on this computer. One-time download: " +
+             downloadText(downloadSize()) + ".";
     }
     ui::Name(c, text, ui::Text(c, text, {.size = 12, .color = c.theme.mutedText, .wrap = true}));
     if (!ai.err.empty()) {

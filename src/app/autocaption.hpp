@@ -77,6 +77,8 @@ void applyDetails(portal::Details& d, const caption::Suggestion& s);
 
 // Suggestion flow (autocaption.cpp).
 std::string shortDevice(std::string_view device);
+// downloadText is a download's size: "39 MB" below a gigabyte, else "3.4 GB".
+std::string downloadText(int64_t bytes);
 void applyTo(std::string& title, std::string& description, std::vector<std::string>& keywords, portal::Details& details,
              const caption::Suggestion& s, const suggestionUse& use);
 // captionFramesFor picks a draft's caption frames inside its trim window.

@@ -2,6 +2,7 @@
 // driven like a user on the headless toolkit.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
 #include <httplib.h>
 
 #include <condition_variable>
@@ -139,6 +140,55 @@ TEST(CaptionCard, AFailedInstallShowsItsErrorInTheCard) {
   EXPECT_FALSE(p.a.ai.ready);
   p.frames(3);
   EXPECT_TRUE(p.shows("Download model")) << "offered again";
+}
+
+// The download offer names its size in megabytes below a gigabyte, so a
+// small download does not read "0.0 GB".
+TEST(CaptionCard, DownloadOfferNamesItsSizeInMegabytesBelowAGigabyte) {
+  struct tc {
+    int64_t archive, model, projector;
+    std::string size;
+  };
+  const std::vector<tc> cases = {
+      {39'000'000, 2'900'000'000, 460'000'000, "3.4 GB"},
+      {9'000'000, 20'000'000, 10'000'000, "39 MB"},
+      {1'000'000, 1'000'000, 1'000'000, "3 MB"},
+      {100'000'000, 800'000'000, 99'600'000, "1.0 GB"},
+  };
+  for (const auto& t : cases) {
+    testing_support::TempDir dir;
+    std::string hash(64, 'a');
+    auto row = [&](std::string_view name, int64_t size) {
+      return fmt::format(R"({{"name": "{}", "url": "{}", "sha256": "{}", "size": {}}})", name,
+                         (dir / std::string(name)).string(), hash, size);
+    };
+    testing_support::WriteFile(dir / "assets.json",
+                               fmt::format(R"({{"archive": {}, "model": {}, "projector": {}}})",
+                                           row("llama.tar.gz", t.archive), row("model.gguf", t.model),
+                                           row("projector.gguf", t.projector)));
+    testing_support::ScopedEnv env(std::string(caption::kAssetsVariable), (dir / "assets.json").string());
+    page p;
+    p.draft("000000000000000000000c04", "Clip", "clip.mp4");
+    p.a.initAI();
+    p.a.selected = 0;
+    p.frames(4);
+    ASSERT_TRUE(p.shows("Download model")) << t.size;
+    EXPECT_TRUE(p.shows("Writes the title, description and keywords. Runs on this computer. One-time download: " +
+                        t.size + "."))
+        << t.size;
+  }
+}
+
+TEST(DownloadText, MegabytesBelowAGigabyte) {
+  struct tc {
+    int64_t bytes;
+    std::string want;
+  };
+  const std::vector<tc> cases = {
+      {0, "0 MB"},           {39'000'000, "39 MB"},   {49'000'000, "49 MB"},         {999'400'000, "999 MB"},
+      {999'500'000, "1.0 GB"}, {3'400'000'000, "3.4 GB"}, {12'340'000'000, "12.3 GB"},
+  };
+  for (const auto& t : cases) EXPECT_EQ(fernquill::downloadText(t.bytes), t.want) << t.bytes;
 }
 
 // The review's keyword chips: adding typed keywords, leaving chips out and
