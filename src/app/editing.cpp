@@ -487,6 +487,8 @@ void app::workspaceList(ui::Ctx& c) {
       c, ws, "Couldn't load your Workspace", "Loading your Workspace\u2026", [this] { loadWorkspace(); },
       [&] { emptyState(c, "inbox", "Workspace is empty", "Uploaded clips wait here until you submit them."); });
   if (drew) return;
+  // A failed reload keeps the clips listed before it, and says so.
+  listError(c, ws.err);
   auto shown = wsShown();
   if (shown.empty()) {
     noMatches(c, "No matching clips",

@@ -315,7 +315,8 @@ void app::thumbnailCell(ui::Ctx& c, const portal::Footage& f, float columnWidth)
 
 void app::listError(ui::Ctx& c, const std::string& err) {
   if (err.empty()) return;
-  ui::Text(c, plainError(err), {.size = 12.5, .color = c.theme.danger, .wrap = true});
+  std::string text = plainError(err);
+  ui::Name(c, text, ui::Text(c, text, {.size = 12.5, .color = c.theme.danger, .wrap = true}));
   ui::Gap(c);
 }
 

@@ -3,6 +3,7 @@
 // days-left badge, the filter, and saving, submitting and deleting clips.
 #include <gtest/gtest.h>
 
+#include "app/errors.hpp"
 #include "app/page_fixture.hpp"
 #include "app/standin_page.hpp"
 #include "base/unicode.hpp"
@@ -65,6 +66,39 @@ portal::Footage pendingClip() {
   f.Title = "DJI_0001.MP4";
   f.FileName = "DJI_0001.MP4";
   return f;
+}
+
+// A reload that fails keeps the clips listed before it and says it failed,
+// whether asked for by the button or by Ctrl+R.
+TEST(WorkspacePage, AFailedReloadSaysSoAboveTheKeptClips) {
+  wsPage t;
+  t.load();
+  t.frames(3);
+  size_t listed = t.a.ws.items.size();
+  std::string first = t.a.ws.items.front().Title;
+  t.portal->Server().SetFault("workspace", standin::Fault::Status(503));
+  for (bool byKey : {false, true}) {
+    if (byKey) {
+      pagetest::drive::PressLetter(*t.w, 'R', ImGuiKeyModFlags_Ctrl);
+    } else {
+      ASSERT_TRUE(t.click("Refresh (Ctrl+R)"));
+    }
+    ASSERT_TRUE(t.a.ws.loading) << (byKey ? "Ctrl+R" : "Refresh");
+    ASSERT_TRUE(t.pump([&] { return !t.a.ws.loading; }));
+    t.frames(3);
+    ASSERT_FALSE(t.a.ws.err.empty());
+    EXPECT_EQ(t.a.ws.items.size(), listed) << "the clips listed before stay";
+    auto line = t.find(fernquill::plainError(t.a.ws.err));
+    auto row = t.find(first);
+    ASSERT_TRUE(line) << "the failure is shown: " << t.a.ws.err;
+    ASSERT_TRUE(row);
+    EXPECT_LT(line->y, row->y) << "above the table";
+  }
+  t.portal->Server().ClearFaults();
+  ASSERT_TRUE(t.click("Refresh (Ctrl+R)"));
+  ASSERT_TRUE(t.pump([&] { return !t.a.ws.loading; }));
+  t.frames(3);
+  EXPECT_TRUE(t.a.ws.err.empty());
 }
 
 TEST(WorkspaceEdits, ProblemSummaryAndLowerFirst) {
