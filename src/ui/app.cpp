@@ -32,6 +32,12 @@ namespace ui {
 namespace fs = std::filesystem;
 using steady = std::chrono::steady_clock;
 
+// Frames drawn after input or a hand-back: Dear ImGui settles hover and
+// active states, and sizes measured in one frame, over the next.
+constexpr int kSettleFrames = 2;
+// Frames drawn in a row because the frame before measured new sizes.
+constexpr int kMaxRelayouts = 4;
+
 namespace {
 
 Application* currentApp = nullptr;
@@ -176,7 +182,11 @@ struct Window::impl {
   bool focused = true;
   int width = 0, height = 0;
   std::atomic<bool> redraw{true};
-  int settleFrames = 0;  // frames still to draw after input
+  int settleFrames = 0;  // frames still to draw after input or a hand-back
+  // The last frame's layout signature, and how many frames in a row were
+  // drawn again because the one before measured new sizes.
+  uint64_t layout = 0;
+  int relayouts = 0;
   steady::time_point redrawAt = steady::time_point::max();
   steady::time_point opened = steady::now();
   steady::time_point lastFrame{};
@@ -550,7 +560,7 @@ void Application::impl::handle(const SDL_Event& ev) {
     ImGui_ImplSDL2_ProcessEvent(&ev);
   }
   // Dear ImGui settles hover and active states one frame after input.
-  wi.settleFrames = std::max(wi.settleFrames, 2);
+  wi.settleFrames = std::max(wi.settleFrames, kSettleFrames);
 }
 
 base::Status Application::Run() {
@@ -624,7 +634,11 @@ void Window::Update(std::function<void()> fn) {
   std::weak_ptr<Window> self = weak_from_this();
   impl_->loop->queue.Update([self, fn = std::move(fn)] {
     fn();
-    if (auto w = self.lock()) w->impl_->redraw = true;
+    if (auto w = self.lock()) {
+      // What a hand-back changes settles over frames as input does.
+      w->impl_->redraw = true;
+      w->impl_->settleFrames = std::max(w->impl_->settleFrames, kSettleFrames);
+    }
   });
 }
 
@@ -847,12 +861,23 @@ void Window::Frame() {
   BeginFrame(c);
   if (i.content) i.content(c);
   EndFrame(c);
+  // A frame laid out with measures that it then changed is drawn again,
+  // until they hold still (a few frames at most, so that a size that
+  // changes on every frame can't keep the loop busy).
+  uint64_t layout = detail::LayoutSignature(i.widgets);
+  if (layout != i.layout && i.relayouts < kMaxRelayouts) {
+    ++i.relayouts;
+    i.settleFrames = std::max(i.settleFrames, 1);
+  } else if (layout == i.layout) {
+    i.relayouts = 0;
+  }
+  i.layout = layout;
   ImGui::Render();
   i.inFrame = false;
   ++i.frames;
   // This frame has seen the keys pressed before it; what was held back for
   // it comes now, and the next frame sees that.
-  if (i.keys.Holding()) i.settleFrames = std::max(i.settleFrames, 2);
+  if (i.keys.Holding()) i.settleFrames = std::max(i.settleFrames, kSettleFrames);
   i.keys.FrameDone(io);
 
   // Keep the caret blinking and held keys repeating while text is edited.

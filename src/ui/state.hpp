@@ -100,4 +100,10 @@ struct WidgetState {
 
 WidgetState& StateOf(const Window& w);
 
+// LayoutSignature sums up the sizes a frame measured for the next one (box
+// sizes, row measures, Dear ImGui's windows and whether they show): when
+// it differs from the last frame's, that frame was laid out with stale
+// measures. Called with the window's Dear ImGui context current.
+uint64_t LayoutSignature(const WidgetState& st);
+
 }  // namespace ui::detail

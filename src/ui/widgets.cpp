@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "base/unicode.hpp"
 #include "ui/state.hpp"
@@ -175,6 +176,58 @@ void EndFrame(Ctx& c) {
       ++it;
     }
   }
+}
+
+namespace {
+
+// mix folds a value into a running hash.
+void mix(uint64_t& h, uint64_t v) {
+  h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+}
+
+uint64_t bits(float f) {
+  uint32_t u = 0;
+  std::memcpy(&u, &f, sizeof u);
+  return u;
+}
+
+}  // namespace
+
+uint64_t detail::LayoutSignature(const WidgetState& st) {
+  // The maps are unordered: their entries are summed, so order doesn't count.
+  uint64_t sizes = 0;
+  for (const auto& [id, size] : st.sizes) {
+    uint64_t h = id;
+    mix(h, bits(size.x));
+    mix(h, bits(size.y));
+    sizes += h;
+  }
+  uint64_t rows = 0;
+  for (const auto& [id, m] : st.rows) {
+    uint64_t h = id;
+    mix(h, m.measured);
+    mix(h, bits(m.height));
+    mix(h, bits(m.restWidth));
+    mix(h, bits(m.used));
+    mix(h, uint64_t(m.spacers));
+    for (float height : m.heights) mix(h, bits(height));
+    rows += h;
+  }
+  uint64_t out = 0;
+  mix(out, sizes);
+  mix(out, rows);
+  // Windows that fit their content (popups, tooltips, auto-sized children)
+  // take a frame to measure it and one to show at the new size.
+  const ImGuiContext& g = *GImGui;
+  for (const ImGuiWindow* w : g.Windows) {
+    if (!w->Active && !w->WasActive) continue;
+    mix(out, w->ID);
+    mix(out, uint64_t(w->Active) | uint64_t(w->Hidden) << 1);
+    for (float f : {w->Pos.x, w->Pos.y, w->SizeFull.x, w->SizeFull.y, w->ContentSize.x, w->ContentSize.y}) {
+      mix(out, bits(f));
+    }
+  }
+  return out;
 }
 
 void Name(Ctx& c, std::string_view name, Rect r) { state(c).names[std::string(name)] = r; }

@@ -74,6 +74,74 @@ TEST(Application, InvalidateCoalescesRedraws) {
   EXPECT_EQ(frames, before + 1) << "nothing asked for a frame";
 }
 
+// settledFrames steps the loop until a step draws nothing and gives how
+// many frames it drew.
+uint64_t settledFrames(ui::Application& app, ui::Window& w) {
+  uint64_t start = w.FrameCount();
+  for (int i = 0; i < 50; ++i) {
+    uint64_t before = w.FrameCount();
+    app.Step();
+    if (w.FrameCount() == before) break;
+  }
+  return w.FrameCount() - start;
+}
+
+// What a hand-back or a redraw changes is drawn settled: a box aligned to
+// the end by the width it measured the frame before ends at the window's
+// edge once the loop is idle, with no input; and once settled nothing is
+// drawn again.
+TEST(Window, HandBacksAndRedrawsSettleTheLayoutThenTheLoopIdles) {
+  testing_support::ScopedHome home;
+  base::FakeClock clock;
+  ui::Application app({.headless = true, .clock = &clock});
+  auto w = app.NewWindow({.title = "t", .width = 400, .height = 200});
+  std::string label = "2";
+  ui::Rect tag;
+  w->SetContent([&](ui::Ctx& c) {
+    ui::BeginBox(c, {.width = -1, .align = ui::Align::End}, "tag");
+    ui::Text(c, label);
+    tag = ui::EndBox(c);
+  });
+  settledFrames(app, *w);
+
+  // A hand-back that changes nothing measured gets the frames input gets:
+  // Dear ImGui settles hover and active states over two.
+  w->Update([] {});
+  EXPECT_EQ(settledFrames(app, *w), 2u);
+
+  w->Update([&] { label = "2 attached"; });
+  settledFrames(app, *w);
+  EXPECT_GT(tag.w, 30);
+  EXPECT_NEAR(tag.x + tag.w, 400, 0.5) << "laid out by the new width";
+
+  label = "12 attached";
+  w->Invalidate();
+  settledFrames(app, *w);
+  EXPECT_NEAR(tag.x + tag.w, 400, 0.5) << "a redraw that changes a measure settles too";
+
+  clock.Advance(std::chrono::minutes(10));
+  EXPECT_EQ(settledFrames(app, *w), 0u) << "nothing changes: nothing is drawn";
+}
+
+// A size that changes on every frame can't keep the loop drawing.
+TEST(Window, ASizeChangingEveryFrameStopsAfterAFewFrames) {
+  testing_support::ScopedHome home;
+  base::FakeClock clock;
+  ui::Application app({.headless = true, .clock = &clock});
+  auto w = app.NewWindow({.title = "t", .width = 400, .height = 200});
+  int n = 0;
+  w->SetContent([&](ui::Ctx& c) {
+    ui::BeginBox(c, {.width = -1, .align = ui::Align::End}, "growing");
+    ui::Text(c, std::string(size_t(1 + ++n % 20), 'x'));
+    ui::EndBox(c);
+  });
+  EXPECT_LE(settledFrames(app, *w), 6u);
+  w->Invalidate();
+  EXPECT_LE(settledFrames(app, *w), 6u);
+  w->Update([] {});
+  EXPECT_LE(settledFrames(app, *w), 6u);
+}
+
 TEST(Window, CloseRequestCanBeRefusedAndClosedRunsOnce) {
   testing_support::ScopedHome home;
   ui::Application app({.headless = true});
