@@ -228,6 +228,10 @@ struct app : draftSave, thumbCache, editorPrefs {
     base::Clock::time_point at{};
     bool running = false;
     std::set<std::string> submitted;  // footage ids found in Submitted: not checked again
+    // The footage the inspector last asked the check to find, and the
+    // Workspace load it was missing from: asked once per load.
+    std::string sought;
+    int64_t soughtIn = -1;
   } linkCheck;
   // The waits around a transfer (uploading.cpp); tests shrink them.
   uploadTimes uploadWaits;
@@ -362,6 +366,15 @@ struct app : draftSave, thumbCache, editorPrefs {
     bool found = false;
   };
   footageLink linkedFootage(const library::Clip& d) const;
+  // workspaceOpening says whether "Open in Workspace" may act on a linked
+  // draft, and why not: a footage not in the loaded Workspace list is
+  // looked for first (the Submitted list, the link check), so that the
+  // button never opens a Workspace without the clip.
+  struct workspaceOpening {
+    bool enabled = true;
+    std::string why;
+  };
+  workspaceOpening workspaceOpeningFor(const library::Clip& d, const footageLink& link);
   void linkedDraftBody(ui::Ctx& c, library::Clip& d, const footageLink& link);
   void linkedNote(ui::Ctx& c, const footageLink& link);
   std::string linkedNoteText(const footageLink& link) const;

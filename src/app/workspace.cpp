@@ -442,10 +442,10 @@ void app::inspector(ui::Ctx& c) {
   inspectorFooter(c, [&](ui::Ctx& c) {
     if (linked) {
       ui::BeginRow(c, "linked-actions", 6);
-      bool submitted = link.place == "submitted";
+      auto opening = workspaceOpeningFor(d, link);
       if (ui::Button(c, "Open in Workspace",
                      {.kind = ui::ButtonKind::Primary, .width = std::max(1.0f, ui::RoomLeft(c) - 30 - 6),
-                      .disabled = submitted, .tooltip = submitted ? "Submitted clips can't be edited" : ""})) {
+                      .disabled = !opening.enabled, .tooltip = opening.why})) {
         openInWorkspace(d);
       }
       ui::NextInRow(c);
@@ -460,6 +460,25 @@ void app::inspector(ui::Ctx& c) {
     }
   });
   removeDraftDialog(c, d);
+}
+
+app::workspaceOpening app::workspaceOpeningFor(const library::Clip& d, const footageLink& link) {
+  if (link.place == "workspace") return {};
+  if (link.place == "submitted" || linkCheck.submitted.contains(d.RemoteID)) {
+    return {false, "Submitted clips can't be edited"};
+  }
+  const workspaceOpening looking{false, "Looking for this clip on RuvirIve\u2026"};
+  if (ws.loading || (!ws.loaded && ws.err.empty() && signIn.session) || linkCheck.running) return looking;
+  // Listed neither in the Workspace nor known as submitted: the link check
+  // finds it in the Submitted list, or finds it gone and makes the draft
+  // local again.
+  if (ws.loaded && (linkCheck.sought != d.RemoteID || linkCheck.soughtIn != ws.gen)) {
+    linkCheck.sought = d.RemoteID;
+    linkCheck.soughtIn = ws.gen;
+    checkLinkedDrafts(true);
+    if (linkCheck.running) return looking;
+  }
+  return {};
 }
 
 app::footageLink app::linkedFootage(const library::Clip& d) const {

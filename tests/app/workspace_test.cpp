@@ -9,6 +9,9 @@
 #include "app/app.hpp"
 #include "app/theme.hpp"
 #include "page_fixture.hpp"
+#include "portal/session.hpp"
+#include "portal/standin_helpers.hpp"
+#include "standin_page.hpp"
 
 namespace {
 
@@ -502,6 +505,101 @@ TEST(DraftsPage, LinkedDraftShowsItsPortalStateReadOnly) {
   ASSERT_TRUE(p.click("Open in Workspace"));
   EXPECT_EQ(p.a.page, "Workspace");
   EXPECT_EQ(p.a.ws.selected, "f1");
+}
+
+// "Open in Workspace" never leads to a Workspace without the clip: a
+// footage not in the loaded Workspace list is looked for first (after a
+// restart the Submitted list isn't loaded), and a submitted one turns the
+// button off with the reason.
+struct openingPage : pagetest::standinPage {
+  std::vector<std::string> listed;
+  openingPage() {
+    w->Resize(1400, 900);
+    auto page = session->Workspace(base::Context(), 0, 100);
+    if (!page) throw std::runtime_error(page.error().Text());
+    for (const auto& f : page->Items) listed.push_back(f.ID);
+  }
+  void submit(const std::string& id) {
+    portal->Server().WithState([&](standin::State& st) {
+      for (auto& f : st.footage) {
+        if (f.value("footageId", "") != id) continue;
+        f["stage"] = "submitted";
+        f["transitionStatus"] = "pending review";
+        f["approvalStatus"] = "pending";
+        f["canDelete"] = false;
+      }
+    });
+  }
+  void linked(const std::string& id) {
+    auto& d = draft("d1", "Harbour");
+    d.RemoteID = id;
+    d.Status = "Uploaded";
+    d.SentBy = "M10482";
+    a.selected = 0;
+  }
+  fernquill::app::workspaceOpening opening() {
+    const auto& d = a.library.Clips[0];
+    return a.workspaceOpeningFor(d, a.linkedFootage(d));
+  }
+  bool settled() {
+    bool done = pump([&] { return !a.ws.loading && a.ws.loaded && !a.linkCheck.running; });
+    frames(3);
+    return done;
+  }
+};
+
+TEST(DraftsPage, OpenInWorkspaceAfterARestartLooksForTheFootageFirst) {
+  openingPage p;
+  ASSERT_GE(p.listed.size(), 2u);
+  std::string id = p.listed[0];
+  p.submit(id);
+  p.linked(id);
+  p.frames(1);
+  EXPECT_FALSE(p.opening().enabled) << "looked for first";
+  EXPECT_EQ(p.opening().why, "Looking for this clip on RuvirIve\u2026");
+  p.click("Open in Workspace");
+  EXPECT_EQ(p.a.page, "Library");
+  ASSERT_TRUE(p.settled());
+  EXPECT_TRUE(p.a.remote.items.empty()) << "the Submitted list was never loaded";
+  EXPECT_FALSE(p.opening().enabled);
+  EXPECT_EQ(p.opening().why, "Submitted clips can't be edited");
+  p.click("Open in Workspace");
+  EXPECT_EQ(p.a.page, "Library");
+  EXPECT_EQ(p.a.library.Clips[0].RemoteID, id) << "still linked";
+}
+
+TEST(DraftsPage, OpenInWorkspaceOpensAListedFootage) {
+  openingPage p;
+  std::string id = p.listed.at(1);
+  p.linked(id);
+  p.frames(1);
+  ASSERT_TRUE(p.settled());
+  EXPECT_TRUE(p.opening().enabled);
+  ASSERT_TRUE(p.click("Open in Workspace"));
+  EXPECT_EQ(p.a.page, "Workspace");
+  EXPECT_EQ(p.a.ws.selected, id);
+}
+
+// Submitted while the program runs, after the link check last ran: the
+// Workspace reload no longer lists it, and the check is asked at once.
+TEST(DraftsPage, OpenInWorkspaceFindsAFootageSubmittedSinceTheLastCheck) {
+  openingPage p;
+  std::string id = p.listed.at(2);
+  p.linked(id);
+  p.frames(1);
+  ASSERT_TRUE(p.settled());
+  ASSERT_TRUE(p.opening().enabled);
+  auto checked = p.a.linkCheck.at;
+  p.clock.Advance(1s);
+  p.submit(id);
+  p.a.loadWorkspace();
+  ASSERT_TRUE(p.settled());
+  ASSERT_TRUE(p.settled());
+  EXPECT_NE(p.a.linkCheck.at, checked) << "checked again";
+  EXPECT_FALSE(p.opening().enabled);
+  EXPECT_EQ(p.opening().why, "Submitted clips can't be edited");
+  p.click("Open in Workspace");
+  EXPECT_EQ(p.a.page, "Library");
 }
 
 }  // namespace
