@@ -28,6 +28,7 @@ float meterFraction(int64_t count, int64_t limit) {
 void app::accountView(ui::Ctx& c) {
   refreshUploadCount(false);
   loadStats(false);
+  redrawWhenDue(c, {uploadCountDue(), statsDue()});
   if (signIn.snapshot.CapturedAt.IsZero() && !signIn.busy && signIn.session && window && !summaryTried) {
     summaryTried = true;
     refresh();

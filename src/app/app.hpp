@@ -319,6 +319,10 @@ struct app : draftSave, thumbCache, editorPrefs {
   std::pair<std::string, std::string> pageTitle();
   void content(ui::Ctx& c);
   void welcomeView(ui::Ctx& c);
+  // redrawWhenDue asks for a frame when the first of a page's periodic
+  // rules falls due (none: nothing is asked), so that they run while
+  // nobody touches the window.
+  void redrawWhenDue(ui::Ctx& c, std::initializer_list<std::optional<base::Clock::time_point>> due) const;
   // The theme and the kit's parts that keep state in app.
   void setLight(bool on);
   float contentWidth(ui::Ctx& c);
@@ -554,6 +558,8 @@ struct app : draftSave, thumbCache, editorPrefs {
   // loadStats loads earnings and status counts unless a load runs or,
   // without force, one started less than five minutes ago.
   void loadStats(bool force);
+  // statsDue is when the next unforced load would run; none while it can't.
+  std::optional<base::Clock::time_point> statsDue() const;
   void earningsCard(ui::Ctx& c);
   void portfolioCard(ui::Ctx& c);
   void statTile(ui::Ctx& c, std::string_view label, std::string_view value, std::string_view note, float width = 0);
@@ -617,6 +623,9 @@ struct app : draftSave, thumbCache, editorPrefs {
   // (at most once a minute unless forced) and notices an account that
   // uploaded before the cut-off date.
   void refreshUploadCount(bool force);
+  // uploadCountDue is when the next unforced read of the counts would run;
+  // none while it can't.
+  std::optional<base::Clock::time_point> uploadCountDue() const;
   // uploadPlan plans a managed draft's upload file and checks it.
   uploadPlanned uploadPlan(const library::Clip& c) const;
   // uploadFile is the file to send and whether it is ready to go.
@@ -959,6 +968,15 @@ struct app : draftSave, thumbCache, editorPrefs {
   // Uploading and the portal workspace.
   void checkLinkedDrafts(bool force);
   void checkSentDrafts(bool force);
+  // lookUpDue and linkCheckDue are when the next unforced look-up for sent
+  // drafts and link check would do something; none while they can't or
+  // have nothing to look for.
+  std::optional<base::Clock::time_point> lookUpDue() const;
+  std::optional<base::Clock::time_point> linkCheckDue() const;
+  // draftsAwaitListing: some draft awaits listing and has no upload job.
+  bool draftsAwaitListing() const;
+  // linkChecked: the link check looks for the draft's footage.
+  bool linkChecked(const library::Clip& d, const std::string& me) const;
   void quotaMeter(ui::Ctx& c);
   void batchToolbar(ui::Ctx& c);
   void uploadActivity(ui::Ctx& c);

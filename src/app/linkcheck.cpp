@@ -15,7 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kWriteLimit = 30s;      // each write after linking
-constexpr auto kLookUpEvery = 30s;     // sent drafts looked for
+constexpr auto kLookUpLimit = 30s;     // one look-up for sent drafts
 constexpr auto kLinkCheckEvery = 120s; // linked drafts checked
 constexpr auto kLinkCheckLimit = 120s;
 
@@ -164,18 +164,26 @@ int app::linkSentDrafts(const std::vector<portal::Footage>& list) {
   return linked;
 }
 
+bool app::draftsAwaitListing() const {
+  return std::any_of(library.Clips.begin(), library.Clips.end(),
+                     [&](const library::Clip& d) { return awaitsListing(d) && !uploads.contains(d.Path); });
+}
+
+std::optional<base::Clock::time_point> app::lookUpDue() const {
+  if (!signedIn() || !window || sent.running || !draftsAwaitListing()) return std::nullopt;
+  return sent.at + uploadWaits.lookUp;
+}
+
 void app::checkSentDrafts(bool force) {
   if (!signedIn() || !window || sent.running) return;
   auto now = clock->Now();
-  if (!force && sent.at != base::Clock::time_point{} && now - sent.at < kLookUpEvery) return;
+  if (!force && sent.at != base::Clock::time_point{} && now - sent.at < uploadWaits.lookUp) return;
   sent.at = now;
-  bool waiting = false;
-  for (const auto& d : library.Clips) waiting = waiting || (awaitsListing(d) && !uploads.contains(d.Path));
-  if (!waiting) return;
+  if (!draftsAwaitListing()) return;
   sent.running = true;
   auto items = std::make_shared<std::vector<portal::Footage>>();
   remoteCall(
-      kLookUpEvery,
+      kLookUpLimit,
       [items](const base::Context& ctx, portal::Session& session) -> base::Status {
         auto page = session.Workspace(ctx, 0, 100);
         if (!page) return base::Fail(page.error());
@@ -191,6 +199,22 @@ void app::checkSentDrafts(bool force) {
       });
 }
 
+bool app::linkChecked(const library::Clip& d, const std::string& me) const {
+  if (d.RemoteID.empty() || linkCheck.submitted.contains(d.RemoteID) || uploads.contains(d.Path)) return false;
+  // Drafts linked under another account are that account's to check.
+  return d.SentBy.empty() || d.SentBy == me;
+}
+
+std::optional<base::Clock::time_point> app::linkCheckDue() const {
+  if (!signedIn() || !window || linkCheck.running) return std::nullopt;
+  std::string me = signIn.session->MemberID();
+  if (std::none_of(library.Clips.begin(), library.Clips.end(),
+                   [&](const library::Clip& d) { return linkChecked(d, me); })) {
+    return std::nullopt;
+  }
+  return linkCheck.at + kLinkCheckEvery;
+}
+
 void app::checkLinkedDrafts(bool force) {
   if (!signedIn() || !window || linkCheck.running) return;
   auto now = clock->Now();
@@ -198,10 +222,7 @@ void app::checkLinkedDrafts(bool force) {
   std::string me = signIn.session->MemberID();
   std::set<std::string> wanted;
   for (const auto& d : library.Clips) {
-    if (d.RemoteID.empty() || linkCheck.submitted.contains(d.RemoteID) || uploads.contains(d.Path)) continue;
-    // Drafts linked under another account are that account's to check.
-    if (!d.SentBy.empty() && d.SentBy != me) continue;
-    wanted.insert(d.RemoteID);
+    if (linkChecked(d, me)) wanted.insert(d.RemoteID);
   }
   linkCheck.at = now;
   if (wanted.empty()) return;

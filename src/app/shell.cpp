@@ -179,6 +179,15 @@ void app::contentTitle(ui::Ctx& c) {
   ui::EndRow(c);
 }
 
+void app::redrawWhenDue(ui::Ctx& c, std::initializer_list<std::optional<base::Clock::time_point>> due) const {
+  std::optional<base::Clock::time_point> first;
+  for (const auto& at : due) {
+    if (at && (!first || *at < *first)) first = at;
+  }
+  if (!first) return;
+  c.RedrawIn(std::max(0.0, std::chrono::duration<double>(*first - clock->Now()).count()));
+}
+
 void app::content(ui::Ctx& c) {
   flushToasts(c);
   ImVec2 p = ImGui::GetCursorScreenPos();

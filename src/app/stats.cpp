@@ -131,6 +131,11 @@ std::optional<base::Error> joinErrors(const std::optional<base::Error>& a, const
 // ---------------------------------------------------------------------------
 // Loading
 
+std::optional<base::Clock::time_point> app::statsDue() const {
+  if (!signIn.session || !signIn.authed || !window || stats.loading) return std::nullopt;
+  return stats.at + kStatsEvery;
+}
+
 void app::loadStats(bool force) {
   if (!signIn.session || !signIn.authed || !window || stats.loading) return;
   auto now = clock->Now();

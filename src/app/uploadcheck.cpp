@@ -185,6 +185,11 @@ spec::TakenTest app::nameTaken(const library::Clip& c) const {
 
 namespace fernquill {
 
+std::optional<base::Clock::time_point> app::uploadCountDue() const {
+  if (!signedIn() || !window || countLoading) return std::nullopt;
+  return countAt + kUploadCountEvery;
+}
+
 void app::refreshUploadCount(bool force) {
   if (!signedIn() || !window || countLoading) return;
   auto now = clock->Now();

@@ -105,6 +105,7 @@ struct uploadTimes {
   std::chrono::milliseconds listing{std::chrono::seconds(300)};  // the whole wait for the listing
   std::chrono::milliseconds poll{std::chrono::seconds(10)};     // between two listings
   std::chrono::milliseconds sample{500};                        // the watcher's tick
+  std::chrono::milliseconds lookUp{std::chrono::seconds(30)};   // between two look-ups for sent drafts
 };
 
 // workspaceLister lists one page of the Workspace (offset, limit).

@@ -156,6 +156,7 @@ void app::libraryView(ui::Ctx& c) {
   refreshUploadCount(false);
   checkLinkedDrafts(false);
   checkSentDrafts(false);
+  redrawWhenDue(c, {uploadCountDue(), linkCheckDue(), lookUpDue()});
   if (const library::Clip* edited = editedClip()) {
     if (library::Clip* d = library.ByID(edited->ID)) {
       editorPage(c, *d);
