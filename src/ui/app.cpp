@@ -557,6 +557,10 @@ void Application::impl::handle(const SDL_Event& ev) {
     // Through the relay, so that a press released before a frame still counts.
     wi.keys.Key(ImGui::GetIO(), ev.key);
   } else {
+    // Keys still held back were typed before this click, for what had the
+    // focus then (a frame at a time, a fast typist's keys can lag far
+    // behind their text); they must not act on what the click opens.
+    if (ev.type == SDL_MOUSEBUTTONDOWN) wi.keys.Drop();
     ImGui_ImplSDL2_ProcessEvent(&ev);
   }
   // Dear ImGui settles hover and active states one frame after input.

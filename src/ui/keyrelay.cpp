@@ -25,6 +25,11 @@ void KeyRelay::Key(ImGuiIO& io, const SDL_KeyboardEvent& ev) {
   if (ev.type == SDL_KEYDOWN && key < unseen_.size()) unseen_[key] = true;
 }
 
+void KeyRelay::Drop() {
+  // The releases stay in line, so that every key comes up in its turn.
+  std::erase_if(held_, [](const SDL_KeyboardEvent& ev) { return ev.type == SDL_KEYDOWN; });
+}
+
 void KeyRelay::FrameDone(ImGuiIO& io) {
   unseen_.reset();
   std::deque<SDL_KeyboardEvent> waiting;

@@ -26,6 +26,11 @@ class KeyRelay {
   void FrameDone(ImGuiIO& io);
   // Holding tells that events wait for a frame.
   bool Holding() const { return !held_.empty(); }
+  // Drop forgets the presses still held back and keeps their releases: a
+  // click ends what keys typed before it were for, so they must not act on
+  // what the click brings (text typed in a box, then a page that takes
+  // letters as shortcuts).
+  void Drop();
 
  private:
   void apply(ImGuiIO& io, const SDL_KeyboardEvent& ev);

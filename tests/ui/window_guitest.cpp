@@ -13,6 +13,7 @@
 #include "ui/app.hpp"
 #include "ui/bitmap.hpp"
 #include "ui/keys.hpp"
+#include "ui/sliders.hpp"
 #include "ui/widgets.hpp"
 
 namespace {
@@ -146,6 +147,62 @@ TEST(RealWindow, AShortcutTypedBetweenTwoFramesFiresOnce) {
   auto st = app.Run();
   ASSERT_TRUE(st) << st.error().Text();
   EXPECT_EQ(fired, 1);
+}
+
+// Keys typed faster than frames are drawn wait in line, a frame each; a
+// click ends them: none of them acts on what the click brings (a page
+// whose letters are shortcuts after a text box took their text).
+TEST(RealWindow, KeysTypedBeforeAClickDoNotActAfterIt) {
+  testing_support::ScopedHome home;
+  ui::Application app;
+  int before = 0, after = 0, framesAfter = 0;
+  bool clicked = false, sent = false;
+  app.OnReady([&] {
+    auto w = app.NewWindow({.title = "Keys", .width = 320, .height = 200, .stateKey = "keys"});
+    ASSERT_NE(w, nullptr);
+    w->SetContent([&](ui::Ctx& c) {
+      ui::Text(c, "Keys");
+      bool press = ui::KeyPress(ui::LetterKey('I'));
+      if (clicked) {
+        after += press;
+      } else {
+        before += press;
+      }
+      if (ImGui::IsMouseClicked(0)) clicked = true;
+      if (sent && ++framesAfter > 40) app.Quit();
+      c.window->Invalidate();
+    });
+    app.Post([&, w] {
+      for (int i = 0; i < 3; ++i) w->Frame();
+      Uint32 id = SDL_GetWindowID(SDL_GL_GetCurrentWindow());  // its frames make it current
+      // "ixixix…", as typing a word sends it.
+      for (int i = 0; i < 12; ++i) {
+        for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+          SDL_Event ev{};
+          ev.key.type = type;
+          ev.key.windowID = id;
+          ev.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+          ev.key.keysym.scancode = i % 2 == 0 ? SDL_SCANCODE_I : SDL_SCANCODE_X;
+          SDL_PushEvent(&ev);
+        }
+      }
+      for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+        SDL_Event ev{};
+        ev.button.type = type;
+        ev.button.windowID = id;
+        ev.button.button = SDL_BUTTON_LEFT;
+        ev.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        ev.button.clicks = 1;
+        SDL_PushEvent(&ev);
+      }
+      sent = true;
+    });
+  });
+  auto st = app.Run();
+  ASSERT_TRUE(st) << st.error().Text();
+  EXPECT_TRUE(clicked);
+  EXPECT_GE(before, 1);
+  EXPECT_EQ(after, 0) << "keys typed before the click acted after it";
 }
 
 GLuint textureOf(const ui::Bitmap& b) { return GLuint(reinterpret_cast<intptr_t>(b.ID())); }
