@@ -118,6 +118,10 @@ struct bench {
   }
 
   void watch(const std::shared_ptr<tally>& t) {
+    if (a.clipPlayer.starting && wallNow() < limit) {  // a restart's first frame is on its way
+      (void)application.AfterFunc(100ms, [this, t] { watch(t); });
+      return;
+    }
     t->follow(a.clipPlayer.player);
     if (!t->p) return fail("the player went away while playing");
     if (!t->p->ended) {

@@ -7,7 +7,10 @@
 //   player_dropped_percent: the viewer playing it through in a real window
 //     (under Xvfb), the share of frames never shown;
 //   player_paused_cpu_percent: 10 s of the inline preview paused after
-//     playing, CPU of the process and its ffmpeg children.
+//     playing, CPU of the process and its ffmpeg children;
+//   scrub_ui_stall_ms: the inline preview of a 1080p working copy and of the
+//     4K clip's play proxy scrubbed back and forth 20 times each in a real
+//     window, the longest UI frame (the scrub step, hand-backs, drawing).
 #include <fmt/format.h>
 #include <unistd.h>
 
@@ -90,7 +93,10 @@ double seekVsBare(const std::string& proxy, const media::Info& info) {
     pv.info = info;
     pv.probed = true;
     pv.width = 1920;
-    for (double t : times) pv.startAt(true, t);
+    for (double t : times) {
+      pv.startAt(true, t);
+      while (pv.takeStart()) std::this_thread::sleep_for(1ms);
+    }
     pv.close();
   });
   double bare = bench::Seconds([&] {
@@ -140,7 +146,7 @@ double droppedPercent(const std::string& proxy) {
         a.viewer->pv.togglePlay();
       }
       auto& p = a.viewer->pv.player;
-      if (p && !p->ended) {
+      if (a.viewer->pv.starting || (p && !p->ended)) {
         (void)application.AfterFunc(100ms, *poll);
         return;
       }
@@ -196,6 +202,114 @@ double pausedCPUPercent(const std::string& proxy) {
   return out;
 }
 
+// scrubStallMs scrubs each video's inline preview on the Drafts page as a
+// pointer dragging the transport's slider does: a paused start at each of
+// 31 places across the video per sweep, one every 1/60 s, 20 sweeps back and
+// forth, resting at each end until the picture is there. Every step of the
+// UI loop meanwhile (the slider's start, hand-backs and drawing) is timed.
+double scrubStallMs(const std::vector<std::string>& videos) {
+  using clock = std::chrono::steady_clock;
+  ui::Application application;
+  fernquill::app a;
+  double longest = -1;
+  std::string failure;
+  application.OnReady([&] {
+    if (!a.newShell()) {
+      failure = "no window";
+      return application.Quit();
+    }
+    a.window = a.shell->window();
+    a.signIn.session = std::make_shared<portal::Session>();
+    a.signIn.authed = true;
+    for (const auto& video : videos) {
+      auto details = media::ProbeDetails(base::Context(), video);
+      if (!details) {
+        failure = details.error().Text();
+        return application.Quit();
+      }
+      auto c = library::NewClip(library::NewID(), video, video, "fp-" + video, false, *details, base::Time::Now());
+      c.Unchecked = false;
+      a.library.Clips.push_back(c);
+    }
+    a.syncShell();
+    double worst = 0;
+    auto timedStep = [&] {
+      auto t0 = clock::now();
+      application.Step();
+      worst = std::max(worst, std::chrono::duration<double, std::milli>(clock::now() - t0).count());
+    };
+    auto until = [&](const std::function<bool()>& done) {
+      auto limit = clock::now() + 60s;
+      while (!done()) {
+        if (clock::now() > limit) return false;
+        application.Step();
+        std::this_thread::sleep_for(1ms);
+      }
+      return true;
+    };
+    for (size_t i = 0; i < videos.size(); ++i) {
+      a.selected = int(i);
+      a.window->Invalidate();
+      auto& pv = a.clipPlayer;
+      if (!until([&] { return pv.path == videos[i] && pv.probed; })) {
+        failure = "the preview was not probed";
+        break;
+      }
+      pv.startAt(true, 0);
+      a.window->Invalidate();
+      if (!until([&] { return pv.player != nullptr; })) {
+        failure = "the preview showed no picture";
+        break;
+      }
+      // For comparison: the same page redrawn 60 times a second for 2 s
+      // without scrubbing.
+      double scrubbed = worst;
+      worst = 0;
+      for (int k = 0; k < 120; ++k) {
+        auto t0 = clock::now();
+        a.window->Invalidate();
+        timedStep();
+        std::this_thread::sleep_until(t0 + std::chrono::microseconds(16'667));
+      }
+      fmt::print(stderr, "bench_player: {}: plain redraws' longest frame {:.1f} ms\n", fs::path(videos[i]).filename().string(),
+                 worst);
+      worst = scrubbed;
+      int slow = 0;
+      for (int sweep = 0; sweep < 20; ++sweep) {
+        for (int k = 0; k <= 30; ++k) {
+          double f = double(k) / 30;
+          if (sweep % 2 == 1) f = 1 - f;
+          auto t0 = clock::now();
+          pv.startAt(true, f * pv.info.Duration);  // the slider moved
+          a.window->Invalidate();
+          application.Step();
+          double took = std::chrono::duration<double, std::milli>(clock::now() - t0).count();
+          worst = std::max(worst, took);
+          if (took > 33) ++slow;
+          while (clock::now() < t0 + std::chrono::microseconds(16'667)) {
+            timedStep();
+            std::this_thread::sleep_for(1ms);
+          }
+        }
+        auto limit = clock::now() + 60s;
+        while (pv.starting && clock::now() < limit) {
+          timedStep();
+          std::this_thread::sleep_for(1ms);
+        }
+      }
+      fmt::print(stderr, "bench_player: {}: {} of {} scrub steps over 33 ms, longest frame so far {:.1f} ms\n",
+                 fs::path(videos[i]).filename().string(), slow, 20 * 31, worst);
+      a.closePreview();
+    }
+    if (failure.empty()) longest = worst;
+    application.Quit();
+  });
+  if (auto st = application.Run(); !st) failure = st.error().Text();
+  if (!failure.empty()) fmt::print(stderr, "bench_player: scrub: {}\n", failure);
+  a.closePreview();
+  return longest;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) try {
@@ -217,6 +331,9 @@ int main(int argc, char** argv) try {
   fmt::print("player_seek_vs_bare: {:.3f}\n", seekVsBare(proxy, *info));
   fmt::print("player_dropped_percent: {:.2f}\n", droppedPercent(proxy));
   fmt::print("player_paused_cpu_percent: {:.2f}\n", pausedCPUPercent(proxy));
+  auto hd = testing_support::MakeClip(dir.Path() / "hd.mp4",
+                                      {.width = 1920, .height = 1080, .rate = "30", .duration = 10});
+  fmt::print("scrub_ui_stall_ms: {:.1f}\n", scrubStallMs({hd.string(), proxy}));
   std::error_code ec;
   if (!home.empty()) fs::remove_all(home, ec);
   return 0;

@@ -163,7 +163,7 @@ std::pair<std::string, previewSource> app::resolveEditorSource(library::Clip& d,
   }
   if (!stab.empty()) return {stab, previewSourceFor(d.Path, "", stab, "", details)};
   std::string play = playbackVideo(d);
-  bool playingOwn = clipPlayer.path == d.Path && clipPlayer.player && clipPlayer.player->Playing();
+  bool playingOwn = clipPlayer.path == d.Path && clipPlayer.playing();
   if (play != d.Path && !playingOwn) return {stab, previewSourceFor(d.Path, "", "", play, details)};
   return {stab, previewSourceFor(d.Path, "", "", "", details)};
 }
@@ -195,7 +195,7 @@ std::pair<bool, double> app::syncEditorPreview(ui::Ctx& c, library::Clip& d, flo
   int width = V > 1150 ? 1440 : 960;
   pv.width = width;
   if (src.render) st.previewApplied.clear();
-  if (pv.probed && !pv.player && pv.err.empty()) pv.startAt(true, src.render ? pv.pos : std::max(pv.pos, in));
+  if (pv.probed && !pv.player && !pv.starting && pv.err.empty()) pv.startAt(true, src.render ? pv.pos : std::max(pv.pos, in));
 
   double maxZoom = media::MaxZoom(d.Analysis, details, d.Edit);
   bool whole = st.tab == 1 && !src.render && maxZoom > 1.001;
@@ -341,11 +341,12 @@ void app::runStill(stillJob job) {
 std::shared_ptr<ui::Bitmap> app::clippingOverlay(ui::Ctx& c) {
   if (!editor) return nullptr;
   auto& cache = editor->clip;
-  if (!showClipping || !clipPlayer.player || !clipPlayer.player->cur) {
+  const framePlayer* shown = clipPlayer.shown();
+  if (!showClipping || !shown || !shown->cur) {
     cache = clipOverlay{};
     return nullptr;
   }
-  const frameImage& cur = clipPlayer.player->cur;
+  const frameImage& cur = shown->cur;
   if (cur == cache.frame) return cache.bitmap;
   if (cache.bitmap && c.now - cache.at < 0.1) {
     c.RedrawIn(0.1 - (c.now - cache.at));

@@ -108,8 +108,14 @@ void playerQueue::waitDone() {
 std::chrono::nanoseconds framePlayer::firstFrameLimit = std::chrono::seconds(10);
 
 base::Result<std::shared_ptr<framePlayer>> framePlayer::newFramePlayer(std::shared_ptr<frameDecoder> dec) {
-  // The first frame is taken on a task, so that a decoder that never
-  // answers costs a clear error after the limit instead of a frozen window.
+  auto first = firstFrame(dec);
+  if (!first) return base::Fail(first.error());
+  return showing(std::move(dec), std::move(*first));
+}
+
+base::Result<media::VideoFrame> framePlayer::firstFrame(const std::shared_ptr<frameDecoder>& dec) {
+  // The frame is taken on a task of its own, so that a decoder that never
+  // answers costs a clear error after the limit.
   auto promise = std::make_shared<std::promise<base::Result<media::VideoFrame>>>();
   auto first = promise->get_future().share();
   base::Go([dec, promise] { promise->set_value(dec->Next()); });
@@ -124,13 +130,19 @@ base::Result<std::shared_ptr<framePlayer>> framePlayer::newFramePlayer(std::shar
   }
   auto got = first.get();
   if (!got) {
+    closeLater(dec, nullptr);
     if (got.error().Is(media::kEndOfStream)) return base::Fail(base::Error("the video has no frames"));
     return base::Fail(got.error());
   }
+  got->Image = frameRGBA(std::move(got->Image));
+  return got;
+}
+
+std::shared_ptr<framePlayer> framePlayer::showing(std::shared_ptr<frameDecoder> dec, media::VideoFrame first) {
   auto p = std::shared_ptr<framePlayer>(new framePlayer());
   p->dec = std::move(dec);
-  auto img = std::make_shared<const media::Image>(frameRGBA(std::move(got->Image)));
-  p->end = frameDuration(got->Duration);
+  auto img = std::make_shared<const media::Image>(frameRGBA(std::move(first.Image)));
+  p->end = frameDuration(first.Duration);
   p->quit = std::make_shared<playerQueue>();
   p->showImage(img);
   return p;
@@ -223,6 +235,89 @@ void framePlayer::Close() {
 }
 
 // ---------------------------------------------------------------------------
+// Starts in the background
+
+std::function<base::Result<std::shared_ptr<frameDecoder>>(const playerStart&)> openDecoder =
+    [](const playerStart& s) -> base::Result<std::shared_ptr<frameDecoder>> {
+  auto made = media::NewFilteredDecoder(s.path, s.source, s.maxWidth, s.at, s.pre, s.post);
+  if (!made) return base::Fail(made.error());
+  return std::make_shared<mediaDecoder>(std::move(*made));
+};
+
+namespace {
+
+// discard closes the decoder of an outcome nobody takes.
+void discard(std::optional<playerStarts::outcome>& o) {
+  if (o && o->dec && o->first) closeLater(o->dec, nullptr);
+  o.reset();
+}
+
+}  // namespace
+
+playerStarts::~playerStarts() { discard(done_); }
+
+void playerStarts::ask(playerStart start, std::function<void()> wake) {
+  std::lock_guard lock(mu_);
+  start.id = ++newest_;
+  next_ = std::move(start);
+  wake_ = std::move(wake);
+  discard(done_);
+  if (running_) return;
+  running_ = true;
+  base::Go([self = shared_from_this()] { self->run(); });
+}
+
+std::optional<playerStarts::outcome> playerStarts::take() {
+  std::lock_guard lock(mu_);
+  if (!done_ || done_->request.id != newest_) return std::nullopt;
+  std::optional<outcome> out = std::move(done_);
+  done_.reset();
+  return out;
+}
+
+void playerStarts::drop() {
+  std::lock_guard lock(mu_);
+  ++newest_;
+  next_.reset();
+  wake_ = nullptr;
+  discard(done_);
+}
+
+void playerStarts::run() {
+  for (;;) {
+    std::optional<outcome> o;
+    {
+      std::lock_guard lock(mu_);
+      if (!next_) {
+        running_ = false;
+        return;
+      }
+      o = outcome{std::move(*next_), nullptr, base::Fail(base::Error("no start"))};
+      next_.reset();
+    }
+    auto made = openDecoder(o->request);
+    if (made) {
+      o->dec = *made;
+      o->first = framePlayer::firstFrame(o->dec);
+    } else {
+      o->first = base::Fail(made.error());
+    }
+    std::function<void()> wake;
+    {
+      std::lock_guard lock(mu_);
+      // Only the newest request is kept; an older one is closed here.
+      if (o->request.id == newest_) {
+        done_ = std::move(o);
+        o.reset();
+        wake = wake_;
+      }
+    }
+    discard(o);
+    if (wake) wake();
+  }
+}
+
+// ---------------------------------------------------------------------------
 // The clip preview
 
 double videoPreview::frame() const { return 1.0 / std::max(info.FPS, 1.0); }
@@ -231,6 +326,9 @@ void videoPreview::close() {
   if (player) player->Close();
   player.reset();
   dec.reset();
+  held.reset();
+  if (starts) starts->drop();
+  starting = false;
 }
 
 double videoPreview::playFrom(double t) const {
@@ -240,39 +338,63 @@ double videoPreview::playFrom(double t) const {
 }
 
 void videoPreview::startAt(bool pausedStart, double t) {
-  close();
   if (!pausedStart) t = playFrom(t);
   // The last frame's start is the latest place to start; a clip shorter
   // than a frame, of unknown length or without a rate starts at 0.
   double last = info.FPS > 0 ? std::max(0.0, info.Duration - 1.0 / info.FPS) : 0.0;
   t = std::clamp(t, 0.0, last);
-  media::Info src = info;
+  playerStart s;
+  s.path = path;
+  s.source = info;
   if (size.W > 0) {
-    src.Width = size.W;
-    src.Height = size.H;
+    s.source.Width = size.W;
+    s.source.Height = size.H;
   }
-  int maxWidth = width > 0 ? width : 960;
-  auto made = media::NewFilteredDecoder(path, src, maxWidth, t, pre, post);
-  if (!made) {
-    err = made.error().Text();
-    return;
+  s.maxWidth = width > 0 ? width : 960;
+  s.width = width;
+  s.at = t;
+  s.pre = pre;
+  s.post = post;
+  // The picture on screen stays until the new player's first frame.
+  if (player) {
+    player->Close();
+    held = std::move(player);
   }
-  auto d = std::make_shared<mediaDecoder>(std::move(*made));
-  auto p = framePlayer::newFramePlayer(d);
-  if (!p) {
-    closeLater(d, nullptr);
-    err = p.error().Text();
-    return;
-  }
-  player = *p;
-  dec = d;
-  pos = start = t;
-  paused = pausedStart;
-  err.clear();
-  decoded = width;
+  player.reset();
+  dec.reset();
+  pos = t;
+  starting = true;
+  startPaused = pausedStart;
   stale = false;
+  if (!starts) starts = std::make_shared<playerStarts>();
+  starts->ask(std::move(s), wake);
+}
+
+bool videoPreview::takeStart() {
+  if (!starting) return false;
+  auto got = starts ? starts->take() : std::nullopt;
+  if (!got) return true;
+  starting = false;
+  held.reset();
+  if (!got->first) {
+    err = got->first.error().Text();
+    return false;
+  }
+  player = framePlayer::showing(got->dec, std::move(*got->first));
+  dec = got->dec;
+  pos = start = got->request.at;
+  paused = startPaused;
+  err.clear();
+  decoded = got->request.width;
   limit();
-  if (pausedStart) player->Pause();
+  if (paused) player->Pause();
+  return false;
+}
+
+void videoPreview::pause() {
+  if (player) player->Pause();
+  startPaused = true;
+  paused = true;
 }
 
 void videoPreview::limit() {
@@ -292,10 +414,7 @@ void videoPreview::setFilters(std::string_view key, std::vector<std::string> pre
   pre = std::move(preFilters);
   post = std::move(postFilters);
   size = sz;
-  if (player && probed) {
-    bool wasPlaying = player->Playing();
-    startAt(!wasPlaying, position());
-  }
+  if ((player || starting) && probed) startAt(!playing(), position());
 }
 
 void videoPreview::setFiltersLazy(std::string_view key, std::vector<std::string> preFilters,
@@ -308,6 +427,7 @@ void videoPreview::setFiltersLazy(std::string_view key, std::vector<std::string>
 }
 
 void videoPreview::keepRange() {
+  takeStart();
   if (!player) return;
   limit();
   if (out <= 0) return;
@@ -321,8 +441,16 @@ void videoPreview::keepRange() {
 void videoPreview::togglePlay() {
   if (!probed) return;
   if (playing()) {
-    player->Pause();
-    paused = true;
+    pause();
+    return;
+  }
+  if (starting) {  // a paused start under way plays when it comes
+    if (playFrom(pos) != pos) {
+      startAt(false, pos);
+    } else {
+      startPaused = false;
+      paused = false;
+    }
     return;
   }
   if (player && paused) {

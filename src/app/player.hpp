@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -91,9 +92,15 @@ struct playerQueue {
 // UI thread only, except its decoding task and its closing task.
 class framePlayer {
  public:
-  // newFramePlayer takes the decoder's first frame (waiting up to
-  // firstFrameLimit for it) and makes a stopped player showing it.
+  // newFramePlayer takes the decoder's first frame (firstFrame) and makes a
+  // stopped player showing it (showing).
   static base::Result<std::shared_ptr<framePlayer>> newFramePlayer(std::shared_ptr<frameDecoder> dec);
+  // firstFrame waits up to firstFrameLimit for the decoder's first frame;
+  // any thread. On failure the decoder is closed behind it.
+  static base::Result<media::VideoFrame> firstFrame(const std::shared_ptr<frameDecoder>& dec);
+  // showing makes a stopped player on dec showing its first frame (UI
+  // thread: the bitmap is made here).
+  static std::shared_ptr<framePlayer> showing(std::shared_ptr<frameDecoder> dec, media::VideoFrame first);
   static std::chrono::nanoseconds firstFrameLimit;
 
   // A player made without a decoder shows nothing and never plays.
@@ -138,8 +145,59 @@ class framePlayer {
   bool bitmapStale = false;
 };
 
+// playerStart is what a start decodes: the video, its size and timing,
+// the decode width, the start time and the filters.
+struct playerStart {
+  uint64_t id = 0;  // newer requests have larger ids
+  std::string path;
+  media::Info source;
+  int maxWidth = 960;
+  int width = 0;  // the preview's width setting it was asked with
+  double at = 0;
+  std::vector<std::string> pre, post;
+};
+
+// openDecoder makes the decoder a start reads; tests replace it.
+extern std::function<base::Result<std::shared_ptr<frameDecoder>>(const playerStart&)> openDecoder;
+
+// playerStarts runs a preview's starts on a task of its own, one at a time:
+// a request asked while another is being worked on waits, and only the
+// newest one asked is kept; whatever an older one brings is closed.
+class playerStarts : public std::enable_shared_from_this<playerStarts> {
+ public:
+  // outcome is a finished start: its decoder and first frame, or why not.
+  struct outcome {
+    playerStart request;
+    std::shared_ptr<frameDecoder> dec;
+    base::Result<media::VideoFrame> first;
+  };
+  ~playerStarts();
+  // ask makes start the newest request; wake (any thread) is called when
+  // its outcome is there.
+  void ask(playerStart start, std::function<void()> wake);
+  // take hands over the newest request's outcome once it is there.
+  std::optional<outcome> take();
+  // drop forgets every request; what is still being worked on is closed
+  // when it comes.
+  void drop();
+
+ private:
+  void run();
+  std::mutex mu_;
+  uint64_t newest_ = 0;
+  std::optional<playerStart> next_;  // asked, not yet begun
+  bool running_ = false;
+  std::optional<outcome> done_;
+  std::function<void()> wake_;
+};
+
 // videoPreview is a clip preview: the video, its probe, the player and
 // everything a screen draws around it. The zero value is an empty preview.
+//
+// Starts run in the background: startAt asks for a player and returns, the
+// picture on screen stays (held) until the new player's first frame comes,
+// and the preview takes the player over on the next frame it draws
+// (keepRange, or takeStart).
 struct videoPreview {
   std::string path;
   media::Info info;
@@ -160,14 +218,32 @@ struct videoPreview {
   bool stale = false;
   std::string tag;
   std::shared_ptr<ui::Bitmap> cover;
+  // A start under way: whether it starts paused, and the player it
+  // replaces, closed, whose picture stays on screen until then.
+  bool starting = false, startPaused = false;
+  std::shared_ptr<framePlayer> held;
+  std::shared_ptr<playerStarts> starts;
+  // wake asks the window that draws the preview for a frame; any thread.
+  std::function<void()> wake;
 
   // frame is one frame's time in seconds: 1 / max(frame rate, 1).
   double frame() const;
-  bool playing() const { return player && player->Playing(); }
+  // playing: the player plays, or a start that will play is under way.
+  bool playing() const { return player ? player->Playing() : starting && !startPaused; }
+  // shown is the player whose picture is on screen: the current one, or
+  // the one a start under way replaces.
+  const framePlayer* shown() const { return player ? player.get() : held.get(); }
   // ended: the player stopped by itself (end, end limit, decoding error).
   bool ended() const { return player && (player->paused || player->ended) && !paused; }
 
+  // startAt asks for a player at t seconds, paused or playing, and returns
+  // at once; position() reads t until the player comes.
   void startAt(bool pausedStart, double t);
+  // takeStart takes over the player of a finished start (or its error); it
+  // reports whether a start is still under way.
+  bool takeStart();
+  // pause pauses the player, or the start under way, for the user.
+  void pause();
   void setFilters(std::string_view key, std::vector<std::string> preFilters, std::vector<std::string> postFilters,
                   media::Size sz);
   void setFiltersLazy(std::string_view key, std::vector<std::string> preFilters,
@@ -177,7 +253,8 @@ struct videoPreview {
   double position() const;
   double playFrom(double t) const;
   void limit();
-  // close stops the player and forgets it and its decoder.
+  // close stops the player and forgets it and its decoder, the picture
+  // held and any start under way.
   void close();
   // transport draws the play button, the times and the scrub slider.
   // trailing is the width the caller draws after it in the same row.

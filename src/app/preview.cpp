@@ -72,6 +72,7 @@ videoPreview& app::previewFor(const std::string& path) {
   closePreview();
   clipPlayer = videoPreview{};
   clipPlayer.path = path;
+  if (window) clipPlayer.wake = [win = window] { win->Invalidate(); };
   if (path.empty() || !media::Available() || !window) return clipPlayer;
   clipPlayer.probing = true;
   auto win = window;
@@ -118,8 +119,10 @@ void app::videoPreviewWith(ui::Ctx& c, const std::string& path, const std::funct
   ImVec2 after = ImGui::GetCursorScreenPos();
 
   dl->PushClipRect(area.Min(), area.Max(), true);
-  if (pv.player) {
-    if (auto bitmap = pv.player->view(c)) drawFitted(dl, *bitmap, area, 8);
+  if (pv.player || pv.held) {
+    // While a start is under way the picture it replaces stays.
+    auto bitmap = pv.player ? pv.player->view(c) : pv.held->bitmap;
+    if (bitmap) drawFitted(dl, *bitmap, area, 8);
     if (pv.cover) drawFitted(dl, *pv.cover, area, 8);
   } else if (poster) {
     ImGui::SetCursorScreenPos(p);

@@ -390,8 +390,9 @@ ui::Rect scopeBox(ui::Ctx& c, const scopeView& view, const frameImage& frame, fl
 // The docked scope and the scopes window
 
 frameImage app::scopeFrame() {
-  if (!editor || !clipPlayer.player) return nullptr;
-  return clipPlayer.player->cur;
+  const framePlayer* shown = clipPlayer.shown();
+  if (!editor || !shown) return nullptr;
+  return shown->cur;
 }
 
 void app::scopePanel(ui::Ctx& c, library::Clip&) {

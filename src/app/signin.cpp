@@ -230,8 +230,7 @@ void app::remoteCall(std::chrono::nanoseconds limit, portalCall call, std::funct
 
 void app::signOut(std::string_view status) {
   // The shared clip player.
-  if (clipPlayer.player) clipPlayer.player->Close();
-  clipPlayer.player.reset();
+  clipPlayer.close();
 
   // Uploads: running ones are cancelled, waiting ones dropped.
   for (auto& [path, job] : uploads) {

@@ -72,9 +72,11 @@ std::shared_ptr<viewerWindow> openToolkitWindow(const windowOptions& o) {
 
 // follow points a viewer's preview at the clip preview's video, range and
 // filters, without a player.
-void follow(videoPreview& pv, const videoPreview& from) {
+void follow(fernquill::viewer& v, const videoPreview& from) {
+  videoPreview& pv = v.pv;
   pv.close();
   pv = videoPreview{};
+  if (auto win = v.win) pv.wake = [win] { win->Invalidate(); };
   pv.path = from.path;
   pv.info = from.info;
   pv.probed = true;
@@ -116,20 +118,15 @@ void app::openViewer() {
   if (!clipPlayer.probed) return;
   double at = clipPlayer.position();
   bool wasPlaying = clipPlayer.playing();
-  if (wasPlaying) {
-    clipPlayer.player->Pause();
-    clipPlayer.paused = true;
-  }
+  if (wasPlaying) clipPlayer.pause();
   auto v = std::make_unique<fernquill::viewer>();
-  follow(v->pv, clipPlayer);
-  v->pv.startAt(!wasPlaying, at);
+  // The window comes first: the player's first frame wakes it.
   auto win = openWindow({.title = viewerTitle(clipPlayer.path), .width = 1280, .height = 780, .minWidth = 480,
                          .minHeight = 320, .stateKey = "viewer", .content = [this](ui::Ctx& c) { viewerView(c); }});
-  if (!win) {
-    v->pv.close();
-    return;
-  }
+  if (!win) return;
   v->win = win;
+  follow(*v, clipPlayer);
+  v->pv.startAt(!wasPlaying, at);
   fernquill::viewer* opened = v.get();
   viewer = std::move(v);
   (void)win->OnClosed([this, opened] {
@@ -148,7 +145,7 @@ void app::syncViewer() {
   if (!viewer) return;
   videoPreview& pv = viewer->pv;
   if (clipPlayer.probed && clipPlayer.path != pv.path) {
-    follow(pv, clipPlayer);
+    follow(*viewer, clipPlayer);
     pv.startAt(true, clipPlayer.out > 0 ? clipPlayer.in : 0);
     if (viewer->win) {
       viewer->win->SetTitle(viewerTitle(pv.path));
@@ -213,9 +210,9 @@ void app::viewerView(ui::Ctx& c) {
   }
   ui::Name(c, "Play or pause", area);
   dl->PushClipRect(area.Min(), area.Max(), true);
-  if (pv.player) {
-    if (auto bitmap = pv.player->view(c)) drawFitted(dl, *bitmap, area, 0);
-  }
+  // While a start is under way the picture it replaces stays.
+  auto bitmap = pv.player ? pv.player->view(c) : pv.held ? pv.held->bitmap : nullptr;
+  if (bitmap) drawFitted(dl, *bitmap, area, 0);
   // The badge fades out while playing and back in otherwise.
   double target = pv.playing() ? 0 : 1;
   if (v.badge != target) {

@@ -21,7 +21,7 @@ class viewerWindow {
   virtual ~viewerWindow() = default;
   virtual void Close() = 0;
   virtual void Focus() = 0;
-  virtual void Invalidate() = 0;
+  virtual void Invalidate() = 0;  // any thread
   virtual bool IsFullScreen() const = 0;
   // OnClosed registers fn to run once the window has closed; the result
   // removes it again.

@@ -227,11 +227,12 @@ TEST(ColorTabOnDisplay, GradeOneClipAndPasteItOntoAnother) {
     });
     ASSERT_TRUE(d.until([&] { return a.editor && a.clipPlayer.player && a.clipPlayer.probed; }, 30s));
     if (::testing::Test::HasFatalFailure()) return;
-    ASSERT_TRUE(d.until([&] { return a.clipPlayer.player->cur && !a.clipPlayer.playing(); }, 30s));
+    ASSERT_TRUE(d.until([&] { return a.clipPlayer.player && a.clipPlayer.player->cur && !a.clipPlayer.playing(); }, 30s));
     std::this_thread::sleep_for(500ms);
     auto sample = [&] {
       return d.ui([&] {
         std::vector<int> out;
+        if (!a.clipPlayer.player) return out;
         auto& cur = a.clipPlayer.player->cur;
         if (!cur) return out;
         for (int k = 1; k < 8; ++k) {
@@ -250,6 +251,7 @@ TEST(ColorTabOnDisplay, GradeOneClipAndPasteItOntoAnother) {
     EXPECT_TRUE(d.until([&] { return ui::Find(*r.main, "Color changed").has_value(); }, 10s));
     EXPECT_TRUE(d.until(
         [&] {
+          if (!a.clipPlayer.player) return false;
           auto& cur = a.clipPlayer.player->cur;
           if (!cur || a.editor->still.busy) return false;
           int diff = 0;

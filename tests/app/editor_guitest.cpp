@@ -130,7 +130,7 @@ TEST(EditorOnDisplay, TrimGradeCompareClippingAndDone) {
 
     // A grade brightens the paused picture through the still, no new decoder.
     d.ui([&] { a.clipPlayer.startAt(true, 2.0); });
-    ASSERT_TRUE(d.until([&] { return a.editor->still.ready && !a.editor->still.busy; }, 20s));
+    ASSERT_TRUE(d.until([&] { return a.clipPlayer.player && a.editor->still.ready && !a.editor->still.busy; }, 20s));
     auto area = d.ui([&] { return ui::Find(*r.main, "Play or pause preview"); });
     ASSERT_TRUE(area);
     auto shot = [&](const char* name) {
@@ -150,7 +150,7 @@ TEST(EditorOnDisplay, TrimGradeCompareClippingAndDone) {
     });
     EXPECT_TRUE(d.until(
         [&] {
-          return !a.editor->still.busy && a.clipPlayer.player->cur &&
+          return !a.editor->still.busy && a.clipPlayer.player && a.clipPlayer.player->cur &&
                  a.clipPlayer.player->cur->At(a.clipPlayer.player->cur->Width / 2,
                                               a.clipPlayer.player->cur->Height * 8 / 10)[1] > plain + 20;
         },
@@ -169,6 +169,7 @@ TEST(EditorOnDisplay, TrimGradeCompareClippingAndDone) {
     EXPECT_TRUE(d.until([&] { return a.clipPlayer.tag == "Before \u00b7 After"; }, 10s));
     EXPECT_TRUE(d.until(
         [&] {
+          if (!a.clipPlayer.player) return false;
           auto& cur = a.clipPlayer.player->cur;
           if (!cur || a.editor->still.busy) return false;
           int y = cur->Height * 8 / 10;
@@ -192,7 +193,7 @@ TEST(EditorOnDisplay, TrimGradeCompareClippingAndDone) {
     });
     EXPECT_TRUE(d.until(
         [&] {
-          if (!a.clipPlayer.cover || a.editor->still.busy) return false;
+          if (!a.clipPlayer.cover || !a.clipPlayer.player || a.editor->still.busy) return false;
           auto& cur = a.clipPlayer.player->cur;
           return cur && cur->At(cur->Width / 2, cur->Height / 2)[1] >= 253;
         },

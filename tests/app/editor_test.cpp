@@ -368,7 +368,7 @@ TEST(Editor, TrimCases) {
     SCOPED_TRACE(tc.name);
     p.edited().Edit.In = tc.in;
     p.edited().Edit.Out = tc.out;
-    p.a.clipPlayer.startAt(true, tc.playhead);
+    ASSERT_TRUE(playertest::startAt(p.a.clipPlayer, true, tc.playhead));
     p.a.setTrim(p.edited(), tc.setOut);
     EXPECT_NEAR(p.edited().Edit.In, tc.wantIn, 1e-9);
     EXPECT_NEAR(p.edited().Edit.Out, tc.wantOut, 1e-9);
@@ -378,7 +378,7 @@ TEST(Editor, TrimCases) {
   // While the render plays, nothing.
   p.a.editor->playRender = true;
   p.edited().Edit.In = 0;
-  p.a.clipPlayer.startAt(true, 1.0);
+  ASSERT_TRUE(playertest::startAt(p.a.clipPlayer, true, 1.0));
   p.a.setTrim(p.edited(), false);
   EXPECT_EQ(p.edited().Edit.In, 0);
 }
@@ -408,15 +408,17 @@ TEST(Editor, KeysStepPlayAndTrim) {
   ASSERT_TRUE(p.open(d));
   p.frames(2);
   auto& pv = p.a.clipPlayer;
-  pv.startAt(true, 1.0);
+  ASSERT_TRUE(playertest::startAt(pv, true, 1.0));
   drive::PressKey(*p.w, ImGuiKey_RightArrow);
+  ASSERT_TRUE(playertest::started(pv));
   EXPECT_NEAR(pv.start, 1.04, 1e-6);
   EXPECT_FALSE(pv.playing());
   drive::PressKey(*p.w, ImGuiKey_LeftArrow, ImGuiKeyModFlags_Shift);
+  ASSERT_TRUE(playertest::started(pv));
   EXPECT_NEAR(pv.start, 0.04, 1e-6);
   drive::PressLetter(*p.w, 'I');
   EXPECT_NEAR(p.edited().Edit.In, 0.04, 1e-9);
-  pv.startAt(true, 3.0);
+  ASSERT_TRUE(playertest::startAt(pv, true, 3.0));
   drive::PressLetter(*p.w, 'O');
   EXPECT_NEAR(p.edited().Edit.Out, 3.0, 1e-9);
   drive::PressLetter(*p.w, 'L');
@@ -593,7 +595,7 @@ TEST(EditorPreview, APausedLightChangeRegradesTheStillWithoutANewDecoder) {
   ASSERT_TRUE(p.open(d));
   // A mid-grey frame (frame 50), and let the first filters settle and the
   // still be kept.
-  p.a.clipPlayer.startAt(true, 2.0);
+  ASSERT_TRUE(playertest::startAt(p.a.clipPlayer, true, 2.0));
   p.clock.Advance(1s);
   ASSERT_TRUE(p.pumpUntil([&] {
     p.frames(1);
@@ -617,6 +619,8 @@ TEST(EditorPreview, APausedLightChangeRegradesTheStillWithoutANewDecoder) {
   EXPECT_EQ(p.a.clipPlayer.player, player);
   // Playing again restarts the decoder with the grade.
   p.a.clipPlayer.togglePlay();
+  ASSERT_TRUE(playertest::started(p.a.clipPlayer));
+  ASSERT_TRUE(p.a.clipPlayer.player);
   EXPECT_NE(p.a.clipPlayer.player, player);
   EXPECT_FALSE(p.a.clipPlayer.stale);
 }
@@ -628,6 +632,7 @@ TEST(EditorPreview, DraggingWhilePlayingRestartsAtMostEvery300msAndOnceAfter) {
   p.clock.Advance(1s);
   p.frames(1);
   p.a.clipPlayer.togglePlay();
+  ASSERT_TRUE(playertest::started(p.a.clipPlayer));
   ASSERT_TRUE(p.a.clipPlayer.playing());
   int restarts = 0;
   auto last = p.a.clipPlayer.player;
@@ -637,6 +642,7 @@ TEST(EditorPreview, DraggingWhilePlayingRestartsAtMostEvery300msAndOnceAfter) {
     p.edited().Edit.Exposure = i / 20.0;
     p.a.editChanged();
     p.frames(1);
+    ASSERT_TRUE(playertest::started(p.a.clipPlayer));
     if (p.a.clipPlayer.player != last) {
       ++restarts;
       last = p.a.clipPlayer.player;
@@ -647,6 +653,7 @@ TEST(EditorPreview, DraggingWhilePlayingRestartsAtMostEvery300msAndOnceAfter) {
   // Settled: the last value is applied once.
   p.clock.Advance(300ms);
   p.frames(1);
+  ASSERT_TRUE(playertest::started(p.a.clipPlayer));
   EXPECT_EQ(p.a.editor->previewApplied.find(p.edited().Edit.Key()) != std::string::npos, true);
   auto settled = p.a.clipPlayer.player;
   p.clock.Advance(300ms);

@@ -71,7 +71,8 @@ TEST(PlaybackOnDisplay, ADroppedClipPlaysInlineAndInTheViewer) {
 
       // A click plays; a second apart, later frames each time.
       d.click(*area);
-      ASSERT_TRUE(d.until([&] { return a.clipPlayer.playing(); }, 20s)) << "the click did not play";
+      ASSERT_TRUE(d.until([&] { return a.clipPlayer.player && a.clipPlayer.playing(); }, 20s))
+          << "the click did not play";
       std::vector<int> seen;
       for (int i = 0; i < 3; ++i) {
         if (i > 0) std::this_thread::sleep_for(1s);
@@ -101,6 +102,7 @@ TEST(PlaybackOnDisplay, ADroppedClipPlaysInlineAndInTheViewer) {
       EXPECT_EQ(title, "Harbour.mp4 \u00b7 Fernquill");
       std::shared_ptr<ui::Window> vw = d.ui([&] { return d.application->Windows().back(); });
       ASSERT_NE(vw, main);
+      ASSERT_TRUE(d.until([&] { return a.viewer && a.viewer->pv.player; }, 20s)) << "the viewer showed no picture";
       std::this_thread::sleep_for(300ms);
       d.ui([&] {
         ASSERT_TRUE(a.viewer->pv.player);

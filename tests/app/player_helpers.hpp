@@ -2,12 +2,15 @@
 // back from a decoded frame.
 #pragma once
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include <fmt/format.h>
 
+#include "app/player.hpp"
 #include "media/image.hpp"
 #include "support/clips.hpp"
 
@@ -31,6 +34,23 @@ inline int frameNumber(const media::Image& img) {
   const uint8_t* px = img.At(img.Width / 2, img.Height / 2);
   // Limited-range luma 16 + 2n becomes 2n × 255 / 219 in RGB.
   return int(std::lround(double(px[1]) * 219.0 / 255.0 / 2.0));
+}
+
+// started waits until the preview has taken over the player of its start
+// under way (or its error); false when none came within 30 s.
+inline bool started(fernquill::videoPreview& pv) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (pv.takeStart()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// startAt starts the preview at t and waits for its player.
+inline bool startAt(fernquill::videoPreview& pv, bool paused, double t) {
+  pv.startAt(paused, t);
+  return started(pv);
 }
 
 // greyFrame is the frame number a grey RGB level stands for.

@@ -25,7 +25,8 @@ constexpr int64_t ms = 1'000'000;
 // their number; frames from gateAt on wait until released.
 class fakeDecoder : public fernquill::frameDecoder {
  public:
-  fakeDecoder(int count, int64_t duration, int gateAt = 1 << 30) : count_(count), dur_(duration), gateAt_(gateAt) {}
+  fakeDecoder(int count, int64_t duration, int gateAt = 1 << 30, int base = 0)
+      : count_(count), dur_(duration), gateAt_(gateAt), base_(base) {}
   base::Result<media::VideoFrame> Next() override {
     int i = next_;
     if (i >= gateAt_) {
@@ -34,7 +35,7 @@ class fakeDecoder : public fernquill::frameDecoder {
     }
     if (i >= count_) return base::Fail(media::errEndOfStream);
     ++next_;
-    return media::VideoFrame{{2, 2, std::vector<uint8_t>(16, uint8_t(i))}, std::chrono::nanoseconds(dur_)};
+    return media::VideoFrame{{2, 2, std::vector<uint8_t>(16, uint8_t(base_ + i))}, std::chrono::nanoseconds(dur_)};
   }
   bool CanClose() const override { return true; }
   void Close() override { ++closes; }
@@ -49,6 +50,7 @@ class fakeDecoder : public fernquill::frameDecoder {
   int count_;
   int64_t dur_;
   int gateAt_;
+  int base_;
   std::atomic<int> next_{0};
   std::mutex mu_;
   std::condition_variable cv_;
@@ -221,6 +223,174 @@ TEST(FramePlayer, FrameRGBAKeepsPackedImagesAndPacksOthers) {
 }
 
 // ---------------------------------------------------------------------------
+// Starts in the background
+
+// decoders hands out the given decoders to the preview's starts in turn
+// and notes the time each start asked for.
+class decoders {
+ public:
+  explicit decoders(std::vector<std::shared_ptr<fernquill::frameDecoder>> list) : list_(std::move(list)) {
+    saved_ = fernquill::openDecoder;
+    fernquill::openDecoder = [this](const fernquill::playerStart& s) {
+      std::lock_guard lock(mu_);
+      at_.push_back(s.at);
+      return base::Result<std::shared_ptr<fernquill::frameDecoder>>(list_.at(at_.size() - 1));
+    };
+  }
+  ~decoders() {
+    base::WaitForTasks(10s);
+    fernquill::openDecoder = saved_;
+  }
+  std::vector<double> asked() {
+    std::lock_guard lock(mu_);
+    return at_;
+  }
+
+ private:
+  std::vector<std::shared_ptr<fernquill::frameDecoder>> list_;
+  std::mutex mu_;
+  std::vector<double> at_;
+  std::function<base::Result<std::shared_ptr<fernquill::frameDecoder>>(const fernquill::playerStart&)> saved_;
+};
+
+// failingDecoder fails its first frame with an error.
+class failingDecoder : public fernquill::frameDecoder {
+ public:
+  base::Result<media::VideoFrame> Next() override { return base::Fail(base::Error("could not read a frame: boom")); }
+};
+
+videoPreview fakePreview() {
+  videoPreview pv;
+  pv.info = {320, 180, 25, 4};
+  pv.probed = true;
+  return pv;
+}
+
+int shownGrey(const videoPreview& pv) { return pv.shown() ? grey(*pv.shown()) : -1; }
+
+TEST(PlayerStart, ReturnsAtOnceAndKeepsThePictureUntilTheFirstFrame) {
+  auto first = std::make_shared<fakeDecoder>(10, 40 * ms, 1 << 30, 10);
+  auto second = std::make_shared<fakeDecoder>(10, 40 * ms, 0, 20);  // its first frame waits
+  decoders ds({first, second});
+  auto pv = fakePreview();
+  std::atomic<int> wakes{0};
+  pv.wake = [&] { ++wakes; };
+  ASSERT_TRUE(playertest::startAt(pv, true, 1.0));
+  EXPECT_EQ(shownGrey(pv), 10);
+  auto before = pv.player;
+
+  pv.startAt(false, 2.0);  // returns while the decoder holds its first frame
+  EXPECT_TRUE(pv.starting);
+  EXPECT_FALSE(pv.player);
+  EXPECT_TRUE(pv.playing()) << "a start that will play reads as playing";
+  EXPECT_NEAR(pv.position(), 2.0, 1e-9);
+  EXPECT_EQ(shownGrey(pv), 10) << "the previous picture left before the new one came";
+  EXPECT_TRUE(before->closed);
+  pv.keepRange();
+  EXPECT_TRUE(pv.takeStart());
+  EXPECT_EQ(shownGrey(pv), 10);
+
+  second->release();
+  ASSERT_TRUE(playertest::started(pv));
+  ASSERT_TRUE(pv.player);
+  EXPECT_EQ(shownGrey(pv), 20);
+  EXPECT_FALSE(pv.held);
+  EXPECT_NEAR(pv.start, 2.0, 1e-9);
+  EXPECT_TRUE(pv.playing());
+  EXPECT_GE(wakes.load(), 2) << "each finished start wakes the window";
+  EXPECT_TRUE(testing_support::WaitFor([&] { return first->closes.load() == 1; }, 10s));
+  pv.close();
+}
+
+TEST(PlayerStart, OnlyTheNewestStartTakesOver) {
+  // A start being worked on when a newer one is asked, and one that came
+  // but was not taken yet: both are closed and never shown.
+  auto slow = std::make_shared<fakeDecoder>(10, 40 * ms, 0, 10);
+  auto newest = std::make_shared<fakeDecoder>(10, 40 * ms, 1 << 30, 30);
+  auto untaken = std::make_shared<fakeDecoder>(10, 40 * ms, 1 << 30, 40);
+  auto last = std::make_shared<fakeDecoder>(10, 40 * ms, 1 << 30, 50);
+  decoders ds({slow, newest, untaken, last});
+  auto pv = fakePreview();
+  pv.startAt(true, 1.0);
+  ASSERT_TRUE(testing_support::WaitFor([&] { return ds.asked().size() == 1; }, 10s));
+  pv.startAt(true, 2.0);  // waits for the first, then is replaced before it begins
+  pv.startAt(false, 3.0);
+  EXPECT_TRUE(pv.takeStart());
+  slow->release();
+  ASSERT_TRUE(playertest::started(pv));
+  ASSERT_TRUE(pv.player);
+  EXPECT_EQ(shownGrey(pv), 30);
+  EXPECT_NEAR(pv.start, 3.0, 1e-9);
+  EXPECT_TRUE(pv.playing());
+  EXPECT_EQ(ds.asked(), (std::vector<double>{1.0, 3.0})) << "a replaced request was still decoded";
+  EXPECT_TRUE(testing_support::WaitFor([&] { return slow->closes.load() == 1; }, 10s));
+
+  std::atomic<int> wakes{0};
+  pv.wake = [&] { ++wakes; };
+  pv.startAt(true, 0.5);
+  ASSERT_TRUE(testing_support::WaitFor([&] { return wakes.load() == 1; }, 10s));
+  pv.startAt(true, 1.5);  // the one that came is not taken
+  ASSERT_TRUE(playertest::started(pv));
+  EXPECT_EQ(shownGrey(pv), 50);
+  EXPECT_NEAR(pv.start, 1.5, 1e-9);
+  EXPECT_TRUE(testing_support::WaitFor([&] { return untaken->closes.load() == 1; }, 10s));
+  pv.close();
+}
+
+TEST(PlayerStart, FailuresShowTheirTextAndDropThePicture) {
+  struct testCase {
+    std::string name;
+    std::function<base::Result<std::shared_ptr<fernquill::frameDecoder>>()> open;
+    std::string err;
+  };
+  std::vector<testCase> cases = {
+      {"a video without frames", [] { return std::make_shared<fakeDecoder>(0, 40 * ms); }, "the video has no frames"},
+      {"a decoder error", [] { return std::make_shared<failingDecoder>(); }, "could not read a frame: boom"},
+      {"a decoder that cannot be made",
+       []() -> base::Result<std::shared_ptr<fernquill::frameDecoder>> {
+         return base::Fail(base::Error("could not start ffmpeg: gone"));
+       },
+       "could not start ffmpeg: gone"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    auto shown = std::make_shared<fakeDecoder>(10, 40 * ms);
+    auto saved = fernquill::openDecoder;
+    int calls = 0;
+    fernquill::openDecoder = [&](const fernquill::playerStart&) -> base::Result<std::shared_ptr<fernquill::frameDecoder>> {
+      if (calls++ == 0) return std::shared_ptr<fernquill::frameDecoder>(shown);
+      return tc.open();
+    };
+    auto pv = fakePreview();
+    ASSERT_TRUE(playertest::startAt(pv, true, 1.0));
+    ASSERT_TRUE(playertest::startAt(pv, true, 2.0));
+    EXPECT_EQ(pv.err, tc.err);
+    EXPECT_FALSE(pv.player);
+    EXPECT_FALSE(pv.shown());
+    EXPECT_FALSE(pv.starting);
+    // The next play tries again.
+    pv.close();
+    base::WaitForTasks(10s);
+    fernquill::openDecoder = saved;
+  }
+}
+
+TEST(PlayerStart, ClosingDropsTheStartUnderWay) {
+  auto gated = std::make_shared<fakeDecoder>(10, 40 * ms, 0);
+  decoders ds({gated});
+  auto pv = fakePreview();
+  pv.startAt(false, 1.0);
+  ASSERT_TRUE(testing_support::WaitFor([&] { return ds.asked().size() == 1; }, 10s));
+  pv.close();
+  EXPECT_FALSE(pv.starting);
+  EXPECT_FALSE(pv.playing());
+  gated->release();
+  EXPECT_TRUE(testing_support::WaitFor([&] { return gated->closes.load() == 1; }, 10s));
+  EXPECT_FALSE(pv.takeStart());
+  EXPECT_FALSE(pv.player);
+}
+
+// ---------------------------------------------------------------------------
 // The clip preview on real ffmpeg
 
 class Preview : public ::testing::Test {
@@ -273,7 +443,7 @@ TEST_F(Preview, StartAtClampsAndMovesPlayingStartsIntoTheRange) {
     auto pv = probed();
     pv.in = tc.in;
     pv.out = tc.out;
-    pv.startAt(tc.paused, tc.t);
+    playertest::startAt(pv, tc.paused, tc.t);
     ASSERT_TRUE(pv.player) << pv.err;
     EXPECT_NEAR(pv.start, tc.start, 1e-9);
     EXPECT_EQ(pv.playing(), !tc.paused);
@@ -288,7 +458,7 @@ TEST_F(Preview, StartAtWithoutARateOrShorterThanAFrameStartsAt0) {
     auto pv = probed();
     pv.info.FPS = fps;
     pv.info.Duration = duration;
-    pv.startAt(true, 2);
+    playertest::startAt(pv, true, 2);
     ASSERT_TRUE(pv.player) << pv.err;
     EXPECT_EQ(pv.start, 0);
     pv.close();
@@ -305,17 +475,17 @@ TEST_F(Preview, TogglePlayCases) {
   std::vector<testCase> cases = {
       {"no player, near the end: from 0", [](videoPreview& pv) { pv.pos = 3.97; }, 0, false},
       {"no player: from pos", [](videoPreview& pv) { pv.pos = 1.0; }, 1.0, false},
-      {"paused inside the range: resumes", [](videoPreview& pv) { pv.startAt(true, 1.0); }, 1.0, true},
+      {"paused inside the range: resumes", [](videoPreview& pv) { playertest::startAt(pv, true, 1.0); }, 1.0, true},
       {"paused outside the range: from in",
        [](videoPreview& pv) {
-         pv.startAt(true, 1.0);
+         playertest::startAt(pv, true, 1.0);
          pv.in = 2;
          pv.out = 3;
        },
        2.0, false},
       {"paused with a stale picture: restarts",
        [](videoPreview& pv) {
-         pv.startAt(true, 1.0);
+         playertest::startAt(pv, true, 1.0);
          pv.setFiltersLazy("k", {}, {}, {});
        },
        1.0, false},
@@ -323,7 +493,7 @@ TEST_F(Preview, TogglePlayCases) {
        [](videoPreview& pv) {
          pv.in = 0.5;
          pv.out = 3;
-         pv.startAt(false, 1.0);
+         playertest::startAt(pv, false, 1.0);
          pv.player->ended = true;
        },
        0.5, false},
@@ -334,6 +504,7 @@ TEST_F(Preview, TogglePlayCases) {
     tc.setUp(pv);
     auto before = pv.player;
     pv.togglePlay();
+    ASSERT_TRUE(playertest::started(pv));
     ASSERT_TRUE(pv.player) << pv.err;
     EXPECT_TRUE(pv.playing());
     EXPECT_FALSE(pv.paused);
@@ -360,11 +531,12 @@ TEST_F(Preview, PlayFromMovesOnlyTimesOutsideTheRange) {
 
 TEST_F(Preview, AFilterChangeRestartsPlayingOrPaused) {
   auto pv = probed();
-  pv.startAt(true, 1.0);
+  playertest::startAt(pv, true, 1.0);
   auto first = pv.player;
   pv.setFilters("", {}, {}, {});  // the key it has
   EXPECT_EQ(pv.player, first);
   pv.setFilters("negative", {}, {"negate"}, {});
+  ASSERT_TRUE(playertest::started(pv));
   ASSERT_TRUE(pv.player);
   EXPECT_NE(pv.player, first);
   EXPECT_FALSE(pv.playing());
@@ -374,6 +546,7 @@ TEST_F(Preview, AFilterChangeRestartsPlayingOrPaused) {
   ASSERT_TRUE(pv.playing());
   auto playing = pv.player;
   pv.setFilters("plain", {}, {}, {});
+  ASSERT_TRUE(playertest::started(pv));
   EXPECT_NE(pv.player, playing);
   EXPECT_TRUE(pv.playing());
   pv.close();
@@ -381,7 +554,7 @@ TEST_F(Preview, AFilterChangeRestartsPlayingOrPaused) {
 
 TEST_F(Preview, PlaysLaterFramesAsTheClockRuns) {
   auto pv = probed();
-  pv.startAt(false, 0);
+  playertest::startAt(pv, false, 0);
   ASSERT_TRUE(pv.player);
   int64_t stamp = 0;
   pv.player->advance(stamp, {});
@@ -402,7 +575,7 @@ TEST_F(Preview, NoFFmpegChildOutlivesClose) {
   pv.path = clip;
   pv.info = *media::Probe(base::Context::Background(), clip);
   pv.probed = true;
-  pv.startAt(false, 0);
+  playertest::startAt(pv, false, 0);
   ASSERT_TRUE(pv.player);
   pv.player->advance(0, {});
   queued(*pv.player, 3);
@@ -410,7 +583,7 @@ TEST_F(Preview, NoFFmpegChildOutlivesClose) {
   paused.path = clip;
   paused.info = pv.info;
   paused.probed = true;
-  paused.startAt(true, 1);
+  playertest::startAt(paused, true, 1);
   ASSERT_FALSE(testing_support::ProcessesWithArgument(clip).empty());
   pv.close();
   paused.close();

@@ -42,11 +42,13 @@ TEST(Viewer, OpeningWhilePlayingContinuesAtTheSamePosition) {
   viewerPage p;
   auto& pv = p.probedPreview(p.clip);
   ASSERT_TRUE(pv.probed);
-  pv.startAt(false, 1.0);
+  ASSERT_TRUE(playertest::startAt(pv, false, 1.0));
   ASSERT_TRUE(pv.playing());
   p.a.openViewer();
   ASSERT_TRUE(p.a.viewer);
   auto& v = p.a.viewer->pv;
+  EXPECT_TRUE(v.playing());
+  ASSERT_TRUE(playertest::started(v));
   EXPECT_TRUE(v.playing());
   EXPECT_NEAR(v.start, 1.0, 1e-9);
   EXPECT_EQ(v.width, 1920);
@@ -63,10 +65,10 @@ TEST(Viewer, OpeningWhilePlayingContinuesAtTheSamePosition) {
   // Paused in the inline preview, the viewer opens paused at its position.
   vw->Close();
   EXPECT_FALSE(p.a.viewer);
-  pv.startAt(true, 2.0);
-  pv.paused = true;
+  ASSERT_TRUE(playertest::startAt(pv, true, 2.0));
   p.a.openViewer();
   ASSERT_TRUE(p.a.viewer);
+  ASSERT_TRUE(playertest::started(p.a.viewer->pv));
   EXPECT_FALSE(p.a.viewer->pv.playing());
   EXPECT_NEAR(p.a.viewer->pv.start, 2.0, 1e-9);
 }
@@ -74,8 +76,7 @@ TEST(Viewer, OpeningWhilePlayingContinuesAtTheSamePosition) {
 TEST(Viewer, KeysStepFramesAndSecondsAndLeaveItPaused) {
   viewerPage p;
   auto& pv = p.probedPreview(p.clip);
-  pv.startAt(true, 1.0);
-  pv.paused = true;
+  ASSERT_TRUE(playertest::startAt(pv, true, 1.0));
   p.a.openViewer();
   ASSERT_TRUE(p.a.viewer);
   auto vw = p.viewerWindow();
@@ -96,17 +97,19 @@ TEST(Viewer, KeysStepFramesAndSecondsAndLeaveItPaused) {
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
     ui::drive::PressKey(*vw, tc.key, tc.mods);
+    ASSERT_TRUE(playertest::started(v));
     ASSERT_TRUE(v.player);
     EXPECT_NEAR(v.start, tc.start, 1e-6);
     EXPECT_FALSE(v.playing());
     EXPECT_EQ(playertest::frameNumber(*v.player->cur), int(std::lround(tc.start * 25)));
   }
   // Beyond the end: the last frame.
-  v.startAt(true, 3.5);
+  ASSERT_TRUE(playertest::startAt(v, true, 3.5));
   ui::drive::PressKey(*vw, ImGuiKey_RightArrow, ImGuiKeyModFlags_Shift);
+  ASSERT_TRUE(playertest::started(v));
   EXPECT_NEAR(v.start, 3.96, 1e-6);
   // Space plays and pauses (away from the end, where playing ends at once).
-  v.startAt(true, 1.0);
+  ASSERT_TRUE(playertest::startAt(v, true, 1.0));
   ui::drive::PressKey(*vw, ImGuiKey_Space);
   EXPECT_TRUE(v.playing());
   ui::drive::PressKey(*vw, ImGuiKey_Space);
@@ -146,7 +149,7 @@ TEST(Viewer, FollowsTheClipPreviewsVideoRangeAndFilters) {
   ASSERT_TRUE(p.a.viewer);
   auto& v = p.a.viewer->pv;
   // A range and a grade follow; the viewer restarts at its own position.
-  v.startAt(true, 3.0);
+  ASSERT_TRUE(playertest::startAt(v, true, 3.0));
   pv.in = 0.5;
   pv.out = 1.5;
   pv.setFilters("negative", {}, {"negate"}, {});
@@ -154,6 +157,7 @@ TEST(Viewer, FollowsTheClipPreviewsVideoRangeAndFilters) {
   EXPECT_EQ(v.in, 0.5);
   EXPECT_EQ(v.out, 1.5);
   EXPECT_EQ(v.filterKey, "negative");
+  ASSERT_TRUE(playertest::started(v));
   ASSERT_TRUE(v.player);
   EXPECT_NEAR(v.start, 3.0, 1e-9);
   EXPECT_FALSE(v.playing());
@@ -164,6 +168,7 @@ TEST(Viewer, FollowsTheClipPreviewsVideoRangeAndFilters) {
   p.a.clipPlayer.out = 1.0;
   p.a.syncViewer();
   EXPECT_EQ(v.path, other);
+  ASSERT_TRUE(playertest::started(v));
   ASSERT_TRUE(v.player);
   EXPECT_NEAR(v.start, 0.4, 1e-9);
   EXPECT_FALSE(v.playing());
