@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cmath>
 #include <filesystem>
+#include <string_view>
+#include <unordered_map>
 
 #include "app/app.hpp"
 #include "base/file.hpp"
@@ -123,11 +125,24 @@ base::Result<media::Image> loadOrMakeThumb(const std::string& video, double dura
 
 void app::ensureLocalThumbs(const std::vector<std::string>& paths) {
   auto requests = std::make_shared<std::vector<thumb>>();
+  // Start-up asks for every draft at once: look the drafts up by path in one
+  // pass rather than searching the library for each.
+  std::unordered_map<std::string_view, const library::Clip*> byPath;
+  if (paths.size() > 1) {
+    byPath.reserve(library.Clips.size());
+    for (const auto& c : library.Clips) byPath.emplace(c.Path, &c);
+  }
   for (const auto& path : paths) {
     if (localThumbsRequested.contains(path)) continue;
     localThumbsRequested[path] = true;
     double duration = 0;
-    if (const library::Clip* c = clipByPath(path); c && c->Media) duration = c->Media->Duration;
+    const library::Clip* c = nullptr;
+    if (byPath.empty()) {
+      c = clipByPath(path);
+    } else if (auto it = byPath.find(path); it != byPath.end()) {
+      c = it->second;
+    }
+    if (c && c->Media) duration = c->Media->Duration;
     requests->push_back({path, duration});
   }
   if (requests->empty() || !window) return;

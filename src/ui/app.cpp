@@ -76,6 +76,14 @@ fs::path stateFile(const std::string& name) {
   return dir / name / "window-state.json";
 }
 
+// Built font atlases are kept in <cache>/<name>/fonts.
+fs::path fontCacheFolder(const std::string& name) {
+  const char* xdg = std::getenv("XDG_CACHE_HOME");
+  if (xdg && *xdg) return fs::path(xdg) / name / "fonts";
+  if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / ".cache" / name / "fonts";
+  return {};
+}
+
 base::json readStates(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return base::json::object();
@@ -153,11 +161,13 @@ struct Application::impl {
   SDL_Window* hidden = nullptr;  // owner of the shared GL context
   SDL_GLContext gl = nullptr;
   SDL_Cursor* crosshair = nullptr;  // made on first use
+  unsigned int fontTexture = 0;     // the atlas's pixels, shared by every window
 
   steady::time_point now() const { return options.clock ? options.clock->Now() : steady::now(); }
   base::Status initSDL();
   void shutdownSDL();
   ImFontAtlas* fonts();
+  ImTextureID fontTextureFor(ImFontAtlas& atlas);
   void handle(const SDL_Event& ev);
   std::shared_ptr<Window> windowFor(uint32_t sdlID);
   void drawDue();
@@ -172,8 +182,8 @@ struct Window::impl {
   ImGuiContext* ctx = nullptr;
   SDL_Window* sdl = nullptr;
   bool backendReady = false;
-  // The font texture this window's OpenGL back end made for the shared
-  // atlas; another window's stands in when this one closes.
+  // The shared font texture, set on this window's first frame; the atlas
+  // gets it back when another window's back end shuts down.
   ImTextureID fontTexture = nullptr;
   bool closed = false;
   bool closePending = false;
@@ -289,9 +299,10 @@ std::vector<std::shared_ptr<Window>> Application::Windows() const { return impl_
 
 // One atlas serves every window of the process; it is built once.
 ImFontAtlas* Application::impl::fonts() {
-  static ImFontAtlas* shared = [] {
+  static ImFontAtlas* shared = [this] {
     auto* atlas = new ImFontAtlas();
-    BuildFonts(*atlas);
+    // Headless frames (tests, benchmarks) start too rarely to keep one.
+    BuildFonts(*atlas, options.headless ? fs::path() : fontCacheFolder(options.name));
     return atlas;
   }();
   return shared;
@@ -335,11 +346,41 @@ base::Status Application::impl::initSDL() {
   return {};
 }
 
+// fontTextureFor uploads the atlas's alpha pixels once as a red texture read
+// as white with that alpha, the same texels the back end's RGBA copy holds.
+ImTextureID Application::impl::fontTextureFor(ImFontAtlas& atlas) {
+  if (!fontTexture) {
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    atlas.GetTexDataAsAlpha8(&pixels, &w, &h);
+    GLint lastTexture = 0, lastAlignment = 4;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &lastTexture);
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &lastAlignment);
+    glGenTextures(1, &fontTexture);
+    glBindTexture(GL_TEXTURE_2D, fontTexture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    const GLint swizzle[] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
+    glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, w, h, 0, GL_RED, GL_UNSIGNED_BYTE, pixels);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, lastAlignment);
+    glBindTexture(GL_TEXTURE_2D, GLuint(lastTexture));
+  }
+  return reinterpret_cast<ImTextureID>(intptr_t(fontTexture));
+}
+
 void Application::impl::shutdownSDL() {
   if (!sdlReady) return;
   loop->sdl = false;
   if (crosshair) SDL_FreeCursor(crosshair);
   crosshair = nullptr;
+  if (fontTexture && gl) {
+    SDL_GL_MakeCurrent(hidden, gl);
+    glDeleteTextures(1, &fontTexture);
+    fontTexture = 0;
+  }
   if (gl) SDL_GL_DeleteContext(gl);
   if (hidden) SDL_DestroyWindow(hidden);
   gl = nullptr;
@@ -789,8 +830,8 @@ void Window::impl::destroy() {
       ImGui_ImplOpenGL3_Shutdown();
       ImGui_ImplSDL2_Shutdown();
       backendReady = false;
-      // The back end deleted its font texture and cleared the shared
-      // atlas's: hand the atlas a texture of a window that stays.
+      // The back end deleted its own (one-pixel) font texture and cleared
+      // the shared atlas's: hand the atlas the shared one again.
       if (app) {
         for (auto& other : app->windows) {
           auto& oi = *other->impl_;
@@ -822,8 +863,26 @@ void Window::Frame() {
   i.redraw = false;
   if (i.sdl) {
     SDL_GL_MakeCurrent(i.sdl, i.app->gl);
-    ImGui_ImplOpenGL3_NewFrame();
-    if (!i.fontTexture) i.fontTexture = io.Fonts->TexID;
+    if (!i.fontTexture) {
+      // On its first frame the back end converts the whole atlas to RGBA
+      // and uploads it, for every window: tens of megabytes before the first
+      // picture. It gets a one-pixel stand-in instead, and every window
+      // draws with one shared single-channel texture that reads the same.
+      ImFontAtlas& atlas = *io.Fonts;
+      static unsigned int onePixel = 0xFFFFFFFFu;
+      unsigned int* rgba = atlas.TexPixelsRGBA32;
+      int tw = atlas.TexWidth, th = atlas.TexHeight;
+      atlas.TexPixelsRGBA32 = &onePixel;
+      atlas.TexWidth = atlas.TexHeight = 1;
+      ImGui_ImplOpenGL3_NewFrame();
+      atlas.TexPixelsRGBA32 = rgba;
+      atlas.TexWidth = tw;
+      atlas.TexHeight = th;
+      i.fontTexture = i.app->fontTextureFor(atlas);
+      atlas.SetTexID(i.fontTexture);
+    } else {
+      ImGui_ImplOpenGL3_NewFrame();
+    }
     // The back end sets the pointer the last frame asked for; it knows only
     // Dear ImGui's own shapes, so the crosshair is set here instead.
     bool crosshair = ImGui::GetMouseCursor() == kCursorCrosshair;
@@ -909,6 +968,8 @@ void Window::Frame() {
       i.capture = false;
     }
     SDL_GL_SwapWindow(i.sdl);
+    // Start-up timing: the benchmark waits for this line.
+    if (i.frames == 1 && std::getenv("FERNQUILL_TRACE_FIRST_FRAME")) base::Log("first frame shown: {}", i.title);
   }
   if (i.closePending) {
     i.closePending = false;

@@ -2,6 +2,9 @@
 
 #include <imgui.h>
 #include <imgui_freetype.h>
+#include <fmt/format.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 
 #include <algorithm>
 #include <array>
@@ -10,7 +13,9 @@
 #include <memory>
 #include <vector>
 
+#include "base/log.hpp"
 #include "base/unicode.hpp"
+#include "ui/fontcache.hpp"
 #include "ui/app.hpp"
 
 extern "C" const unsigned char fq_lucide_ttf[];
@@ -112,21 +117,36 @@ std::unique_ptr<ImFont> makeTabular(const ImFont& src) {
   return f;
 }
 
-}  // namespace
+// atlasKey describes everything an atlas is built from: the toolkit and
+// rasteriser, the faces (path, size and time of change), the embedded icon
+// font, the sizes, weights and ranges. A kept atlas is used only under the
+// same key.
+std::string atlasKey(const ImFontAtlas& atlas, const std::vector<std::string>& faces) {
+  std::string key = fmt::format("imgui {} glyph {} freetype {}.{}.{} flags {} {} width {} pad {}|", IMGUI_VERSION_NUM,
+                                sizeof(ImFontGlyph), FREETYPE_MAJOR, FREETYPE_MINOR, FREETYPE_PATCH,
+                                atlas.FontBuilderFlags, atlas.Flags, atlas.TexDesiredWidth, atlas.TexGlyphPadding);
+  for (auto& face : faces) {
+    std::error_code ec;
+    auto size = fs::file_size(face, ec);
+    auto changed = fs::last_write_time(face, ec).time_since_epoch().count();
+    key += fmt::format("face {} {} {}|", face, ec ? 0 : size, ec ? 0 : changed);
+  }
+  // FNV-1a over the icon font, which the program carries in itself.
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (unsigned long i = 0; i < fq_lucide_ttf_size; ++i) h = (h ^ fq_lucide_ttf[i]) * 0x100000001b3ull;
+  key += fmt::format("icons {} {:016x}|", fq_lucide_ttf_size, h);
+  for (float s : textSizes) key += fmt::format("{} ", s);
+  for (int w : weights) key += fmt::format("w{} ", w);
+  for (float s : iconSizes) key += fmt::format("i{} ", s);
+  for (const ImWchar* r = textRanges; *r; ++r) key += fmt::format("{:x},", unsigned(*r));
+  return key;
+}
 
-void BuildFonts(ImFontAtlas& atlas) {
-  auto& set = fonts();
-  set = fontSet{};
-  set.atlas = &atlas;
-  atlas.Clear();
-  atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
-  atlas.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
-  atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
-  atlas.TexDesiredWidth = 4096;
-
-  std::map<fontKey, ImFont*> text;
-  for (int weight : weights) {
-    std::string face = findFace(weight);
+// addFonts adds every face and size to atlas, text first (weight by weight,
+// size by size), then the icon sizes.
+void addFonts(ImFontAtlas& atlas, const std::vector<std::string>& faces) {
+  for (size_t wi = 0; wi < weights.size(); ++wi) {
+    const std::string& face = faces[wi];
     for (float size : textSizes) {
       ImFont* f = nullptr;
       if (!face.empty()) {
@@ -138,9 +158,8 @@ void BuildFonts(ImFontAtlas& atlas) {
       if (!f) {
         ImFontConfig cfg;
         cfg.SizePixels = size;
-        f = atlas.AddFontDefault(&cfg);
+        atlas.AddFontDefault(&cfg);
       }
-      text[{int(size * 10 + 0.5f), weight, false}] = f;
     }
   }
   for (float size : iconSizes) {
@@ -149,16 +168,53 @@ void BuildFonts(ImFontAtlas& atlas) {
     cfg.OversampleH = cfg.OversampleV = 1;
     cfg.GlyphMinAdvanceX = size;
     static const ImWchar iconRange[] = {0xE000, 0xF8FF, 0};
-    ImFont* f = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(fq_lucide_ttf), int(fq_lucide_ttf_size), size,
-                                           &cfg, iconRange);
-    set.icon[int(size)] = f;
+    atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(fq_lucide_ttf), int(fq_lucide_ttf_size), size, &cfg,
+                               iconRange);
   }
-  atlas.Build();
-  set.text = std::move(text);
-  for (auto [key, f] : std::map(set.text)) {
+}
+
+}  // namespace
+
+void BuildFonts(ImFontAtlas& atlas, const fs::path& cacheFolder) {
+  auto& set = fonts();
+  set = fontSet{};
+  set.atlas = &atlas;
+  atlas.Clear();
+  atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+  atlas.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
+  atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
+  atlas.TexDesiredWidth = 4096;
+
+  std::vector<std::string> faces;
+  for (int weight : weights) faces.push_back(findFace(weight));
+  size_t count = weights.size() * textSizes.size() + iconSizes.size();
+  std::string key;
+  fs::path kept;
+  if (!cacheFolder.empty()) {
+    key = atlasKey(atlas, faces);
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (unsigned char c : key) h = (h ^ c) * 0x100000001b3ull;
+    kept = cacheFolder / fmt::format("atlas-{:016x}.bin", h);
+  }
+  bool loaded = !kept.empty() && LoadAtlas(atlas, key, kept) && size_t(atlas.Fonts.Size) == count;
+  if (!loaded) {
+    atlas.Clear();
+    addFonts(atlas, faces);
+    atlas.Build();
+    if (!kept.empty()) {
+      if (auto st = SaveAtlas(atlas, key, kept); !st) base::Log("{}", st.error().Text());
+    }
+  }
+
+  int at = 0;
+  for (int weight : weights) {
+    for (float size : textSizes) set.text[{int(size * 10 + 0.5f), weight, false}] = atlas.Fonts[at++];
+  }
+  for (float size : iconSizes) set.icon[int(size)] = atlas.Fonts[at++];
+  for (auto [key10, f] : std::map(set.text)) {
     if (!f) continue;
     auto copy = makeTabular(*f);
-    set.text[{key.size10, key.weight, true}] = copy.get();
+    set.text[{key10.size10, key10.weight, true}] = copy.get();
     set.tabular.push_back(std::move(copy));
   }
 }

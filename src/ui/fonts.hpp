@@ -2,6 +2,7 @@
 // Lucide icon font, all baked into one atlas shared by every window.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -14,8 +15,10 @@ namespace ui {
 enum Weight { Regular = 400, Medium = 500, SemiBold = 600, Bold = 700 };
 
 // BuildFonts fills atlas with every face and size the views use and builds
-// it. Missing font files fall back to Dear ImGui's built-in face.
-void BuildFonts(ImFontAtlas& atlas);
+// it. Missing font files fall back to Dear ImGui's built-in face. With a
+// cache folder, an atlas kept there from the same fonts and sizes is loaded
+// instead of rasterised, and a newly built one is kept there.
+void BuildFonts(ImFontAtlas& atlas, const std::filesystem::path& cacheFolder = {});
 
 // Font returns the baked face nearest to size at that weight; tabular gives
 // digits of one width. Null before BuildFonts.
