@@ -7,6 +7,8 @@
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
+#include <dlfcn.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <GL/gl.h>
@@ -120,6 +122,23 @@ std::vector<Placement> usableDisplays() {
     if (r.w > 0 && r.h > 0) out.push_back({r.x, r.y, r.w, r.h});
   }
   return out;
+}
+
+// keepGLDriverLoaded: in a build with AddressSanitizer, the OpenGL driver
+// that the context loaded (Mesa's "*_dri.so") stays loaded until exit. The
+// leak check runs at exit, and only a module still loaded can be named in
+// its report, and so be told apart from our own code. Elsewhere it does
+// nothing.
+void keepGLDriverLoaded() {
+#if defined(__SANITIZE_ADDRESS__)
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void*) {
+        std::string_view name = info->dlpi_name ? info->dlpi_name : "";
+        if (name.ends_with("_dri.so")) (void)dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        return 0;
+      },
+      nullptr);
+#endif
 }
 
 }  // namespace
@@ -339,6 +358,7 @@ base::Status Application::impl::initSDL() {
   }
   SDL_GL_MakeCurrent(hidden, gl);
   SDL_GL_SetSwapInterval(0);
+  keepGLDriverLoaded();
   uint32_t type = SDL_RegisterEvents(1);
   loop->wakeType = type;
   loop->sdl = true;
