@@ -7,6 +7,8 @@
 #include <openssl/x509.h>
 
 #include <array>
+#include <chrono>
+#include <map>
 #include <mutex>
 
 #include "base/unicode.hpp"
@@ -56,6 +58,83 @@ CURLcode addCerts(CURL*, void* sslctx, void* userptr) {
   auto* certs = static_cast<const certList*>(userptr);
   X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslctx));
   for (const auto& cert : *certs) X509_STORE_add_cert(store, cert.get());
+  return CURLE_OK;
+}
+
+// ---- the trusted authorities of a connection ----
+
+// A new connection would otherwise read and parse the system's whole
+// bundle of authorities itself: tens of milliseconds, and several times
+// that when connections start at once, as the library serialises much of
+// the work. The bundle is read once into a store every connection shares;
+// each set of extra authorities has its own store. Like curl's own cache
+// of the bundle, a store is read again after a day.
+constexpr auto kStoreLife = std::chrono::hours(24);
+
+struct trustStore {
+  std::shared_ptr<X509_STORE> store;
+  std::chrono::steady_clock::time_point madeAt;
+};
+
+// systemAuthorities are where curl looks for the system's authorities: a
+// bundle file and a folder.
+std::pair<std::string, std::string> systemAuthorities() {
+  static const std::pair<std::string, std::string> where = [] {
+    std::pair<std::string, std::string> out;
+    easyHandle easy(curl_easy_init());
+    char* file = nullptr;
+    char* folder = nullptr;
+    if (easy && curl_easy_getinfo(easy.get(), CURLINFO_CAINFO, &file) == CURLE_OK && file) out.first = file;
+    if (easy && curl_easy_getinfo(easy.get(), CURLINFO_CAPATH, &folder) == CURLE_OK && folder) out.second = folder;
+    return out;
+  }();
+  return where;
+}
+
+std::shared_ptr<X509_STORE> makeStore(const certList* extras) {
+  std::shared_ptr<X509_STORE> store(X509_STORE_new(), X509_STORE_free);
+  if (!store) return nullptr;
+  auto [file, folder] = systemAuthorities();
+  if (file.empty() && folder.empty()) {
+    X509_STORE_set_default_paths(store.get());
+  } else {
+    if (!file.empty()) X509_STORE_load_file(store.get(), file.c_str());
+    if (!folder.empty()) X509_STORE_load_path(store.get(), folder.c_str());
+  }
+  ERR_clear_error();
+  // The flags curl sets on the stores it fills.
+  X509_STORE_set_flags(store.get(), X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
+  if (extras) {
+    for (const auto& cert : *extras) X509_STORE_add_cert(store.get(), cert.get());
+    ERR_clear_error();
+  }
+  return store;
+}
+
+// sharedStore is the store for the system's authorities and the extras.
+std::shared_ptr<X509_STORE> sharedStore(const certList* extras) {
+  static std::mutex mu;
+  static std::map<std::string, trustStore> stores;  // by the extras' digests
+  std::string key;
+  if (extras) {
+    for (const auto& cert : *extras) {
+      unsigned char md[EVP_MAX_MD_SIZE];
+      unsigned int n = 0;
+      if (X509_digest(cert.get(), EVP_sha256(), md, &n) == 1) key.append(reinterpret_cast<char*>(md), n);
+    }
+  }
+  auto now = std::chrono::steady_clock::now();
+  std::lock_guard lock(mu);
+  if (auto it = stores.find(key); it != stores.end() && now - it->second.madeAt < kStoreLife) return it->second.store;
+  auto store = makeStore(extras);
+  if (!store) return nullptr;
+  if (stores.size() >= 8) stores.clear();
+  stores[key] = {store, now};
+  return store;
+}
+
+CURLcode useStore(CURL*, void* sslctx, void* userptr) {
+  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslctx), static_cast<X509_STORE*>(userptr));
   return CURLE_OK;
 }
 
@@ -289,7 +368,14 @@ Result<HTTPReply> HTTPDo(const Context& ctx, const HTTPRequest& request) {
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, &x);
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
   }
-  if (extraCerts) {
+  std::shared_ptr<X509_STORE> store = sharedStore(extraCerts.get());
+  if (store) {
+    // The store replaces the bundle curl would read for the connection.
+    curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, useStore);
+    curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, store.get());
+  } else if (extraCerts) {
     curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, addCerts);
     curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, const_cast<certList*>(extraCerts.get()));
   }
