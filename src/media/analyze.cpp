@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <tuple>
 
 #include <fmt/format.h>
 #include <re2/re2.h>
@@ -233,6 +234,7 @@ std::string playProxyScale(int64_t width, int64_t height) {
 void analyzeParser::Line(std::string_view line) {
   static const RE2 luma(R"(lavfi\.signalstats\.(YLOW|YHIGH)=([\d.]+))");
   static const RE2 crop(R"(crop=(\d+):(\d+):(\d+):(\d+))");
+  static const RE2 extents(R"(x1:(\d+) x2:(\d+) y1:(\d+) y2:(\d+))");
   static const RE2 black(R"(black_start:\s*([\d.]+)\s+black_end:\s*([\d.]+))");
   static const RE2 freeze(R"(lavfi\.freezedetect\.freeze_(start|end):\s*([\d.]+))");
   static const RE2 fields(R"(Multi frame detection: TFF:\s*(\d+)\s*BFF:\s*(\d+)\s*Progressive:\s*(\d+))");
@@ -263,7 +265,12 @@ void analyzeParser::Line(std::string_view line) {
       cropX_ = x;
       cropY_ = y;
     }
-    if (found) return;
+    if (found) {
+      int64_t x1, x2, y1, y2;
+      extents_ = RE2::PartialMatch(input, extents, &x1, &x2, &y1, &y2);
+      if (extents_) std::tie(x1_, x2_, y1_, y2_) = std::tuple(x1, x2, y1, y2);
+      return;
+    }
   }
   if (RE2::PartialMatch(input, black, &a, &b)) {
     double start = 0, end = 0;
@@ -303,6 +310,31 @@ void analyzeParser::Line(std::string_view line) {
   }
 }
 
+void analyzeParser::insideBars(Analysis& a, const Details& details, double f) const {
+  // cropdetect's edge rows and columns are the first and last ones brighter
+  // than its limit; on a side with a bar, that one may be mostly bar (the
+  // picture's edge falls inside it, or the scaling blurred the picture into
+  // it), so the area starts one past it, on even pixels.
+  auto in = [f](int64_t first) {
+    auto v = static_cast<int64_t>(std::ceil(static_cast<double>(first + 1) * f - 1e-6));
+    return v + v % 2;
+  };
+  auto out = [f](int64_t last) {
+    auto v = static_cast<int64_t>(std::floor(static_cast<double>(last) * f + 1e-6));
+    return v - v % 2;
+  };
+  int64_t left = a.CropX > 0 ? in(x1_) : 0;
+  int64_t top = a.CropY > 0 ? in(y1_) : 0;
+  int64_t right = a.CropX + a.CropW < details.Width ? out(x2_) : details.Width;
+  int64_t bottom = a.CropY + a.CropH < details.Height ? out(y2_) : details.Height;
+  if (right - left < 2 || bottom - top < 2) return;
+  a.CropX = left;
+  a.CropY = top;
+  a.CropW = right - left;
+  a.CropH = bottom - top;
+  a.CropInside = true;
+}
+
 Analysis analyzeParser::Result(const Details& details, int64_t width) const {
   Analysis a;
   double d = details.Duration;
@@ -322,6 +354,7 @@ Analysis analyzeParser::Result(const Details& details, int64_t width) const {
     a.CropH = scale(cropH_);
     a.CropX = scale(cropX_);
     a.CropY = scale(cropY_);
+    if (extents_) insideBars(a, details, f);
   }
 
   for (const auto& [start, end] : black_) {
@@ -360,6 +393,7 @@ void writeAnalysis(J& j, const Analysis& a) {
   put(j, "cropH", a.CropH, true);
   put(j, "cropX", a.CropX, true);
   put(j, "cropY", a.CropY, true);
+  put(j, "cropInside", a.CropInside, true);
   put(j, "blackHead", a.BlackHead, true);
   put(j, "blackTail", a.BlackTail, true);
   put(j, "frozen", a.Frozen, true);
@@ -376,6 +410,7 @@ void readAnalysis(const J& j, Analysis& a) {
   get(j, "cropH", a.CropH);
   get(j, "cropX", a.CropX);
   get(j, "cropY", a.CropY);
+  get(j, "cropInside", a.CropInside);
   get(j, "blackHead", a.BlackHead);
   get(j, "blackTail", a.BlackTail);
   get(j, "frozen", a.Frozen);

@@ -28,6 +28,10 @@ struct Analysis {
   int64_t CropH = 0;
   int64_t CropX = 0;
   int64_t CropY = 0;
+  // CropInside: the crop already lies inside the picture (the pass drew it
+  // in past the measuring pixels at the bars' edges). An analysis stored
+  // without it holds the crop as measured, which framing draws in itself.
+  bool CropInside = false;
   double BlackHead = 0;  // seconds of black at the start
   double BlackTail = 0;  // seconds of black at the end
   double Frozen = 0;     // share of the duration spent frozen, 0 to 1
@@ -98,11 +102,19 @@ class analyzeParser {
   Analysis Result(const Details& details, int64_t width) const;
 
  private:
+  // insideBars draws the scaled crop in past cropdetect's edge rows and
+  // columns on each side with a bar; f is picture width / analysis width.
+  void insideBars(Analysis& a, const Details& details, double f) const;
+
   Progress progress_;
   double duration_;
   double lowSum_ = 0, highSum_ = 0;
   int64_t lowCount_ = 0, highCount_ = 0;
   int64_t cropW_ = 0, cropH_ = 0, cropX_ = 0, cropY_ = 0;
+  // The first and last picture column and row cropdetect found, when its
+  // report names them.
+  int64_t x1_ = 0, x2_ = 0, y1_ = 0, y2_ = 0;
+  bool extents_ = false;
   std::vector<std::pair<double, double>> black_;
   double frozen_ = 0;
   std::optional<double> openFreeze_;

@@ -30,11 +30,48 @@ bool CropsBars(const std::optional<Analysis>& analysis, const Details& details, 
   return analysis->Letterboxed(details.Width, details.Height);
 }
 
+namespace {
+
+// barFreeArea is the analysis's crop drawn inside the picture. A crop stored
+// as measured (by an older pass) was measured on a small copy of the frame
+// and scaled back, so on each side with a bar its edge may reach into the
+// bar by part of a measuring pixel. Each such edge moves inward past that
+// pixel, onto an even pixel, so that every crop made inside the area has
+// even offsets and keeps no dark rows. A crop the pass already drew inside
+// is used as it is.
+Rect barFreeArea(const Analysis& analysis, const Details& details) {
+  Rect crop{analysis.CropX, analysis.CropY, analysis.CropW, analysis.CropH};
+  const int64_t aw = analysisWidth(details.Width);
+  if (analysis.CropInside || crop.W <= 0 || crop.H <= 0 || aw <= 0) return crop;
+  // The crop was measured on a picture aw pixels wide and scaled back to
+  // the nearest pixel, so each edge is the edge of a measuring pixel f
+  // source pixels wide. The measuring pixel at the picture's edge may be
+  // mostly bar; the area starts past it, on even pixels.
+  const double f = static_cast<double>(details.Width) / static_cast<double>(aw);
+  auto inward = [f](int64_t edge) {
+    double next = (std::round(static_cast<double>(edge) / f) + 1) * f;
+    int64_t v = static_cast<int64_t>(std::ceil(next - 1e-6));
+    return v + v % 2;
+  };
+  auto outward = [f](int64_t edge) {
+    double prev = (std::round(static_cast<double>(edge) / f) - 1) * f;
+    return even(static_cast<int64_t>(std::floor(prev + 1e-6)));
+  };
+  int64_t left = crop.X, top = crop.Y, right = crop.X + crop.W, bottom = crop.Y + crop.H;
+  if (left > 0) left = inward(left);
+  if (top > 0) top = inward(top);
+  if (right < details.Width) right = outward(right);
+  if (bottom < details.Height) bottom = outward(bottom);
+  // A measured area too thin to lose a pixel on each side stays as measured.
+  if (right - left < 2 || bottom - top < 2) return crop;
+  return {left, top, right - left, bottom - top};
+}
+
+}  // namespace
+
 Rect baseRect(const std::optional<Analysis>& analysis, bool bars, const Details& details) {
   Rect area{0, 0, details.Width, details.Height};
-  if (bars && analysis && analysis->CropW > 0 && analysis->CropH > 0) {
-    area = {analysis->CropX, analysis->CropY, analysis->CropW, analysis->CropH};
-  }
+  if (bars && analysis && analysis->CropW > 0 && analysis->CropH > 0) area = barFreeArea(*analysis, details);
   if (area.W <= 0 || area.H <= 0) return area;
   double ratio = details.Vertical() ? 9.0 / 16.0 : 16.0 / 9.0;
   int64_t w = area.W;

@@ -174,16 +174,34 @@ TEST(AnalyzeParser, CropBlackFreezeAndLuma) {
     std::string lines;
     media::Analysis want;
   };
+  // crop is a report without the edge rows and columns: the crop as measured.
   auto crop = [](int w, int h, int x, int y) {
-    return fmt::format("[Parsed_cropdetect_2 @ 0x2] x1:0 x2:639 y1:46 y2:315 w:{0} h:{1} x:{2} y:{3} pts:1 t:0.04 "
-                       "crop={0}:{1}:{2}:{3}\n",
-                       w, h, x, y);
+    return fmt::format("[Parsed_cropdetect_2 @ 0x2] w:{0} h:{1} x:{2} y:{3} pts:1 t:0.04 crop={0}:{1}:{2}:{3}\n", w, h, x,
+                       y);
+  };
+  // report is cropdetect's whole report: the first and last picture column
+  // and row it found, then the crop (rounded to even numbers).
+  auto report = [](int x1, int x2, int y1, int y2, int w, int h, int x, int y) {
+    return fmt::format("[Parsed_cropdetect_2 @ 0x2] x1:{0} x2:{1} y1:{2} y2:{3} w:{4} h:{5} x:{6} y:{7} pts:1 t:0.04 "
+                       "crop={4}:{5}:{6}:{7}\n",
+                       x1, x2, y1, y2, w, h, x, y);
   };
   std::vector<Case> cases = {
       {"crop scaled to the picture", hd(), crop(640, 360, 0, 0) + crop(640, 270, 0, 46),
        {.CropW = 1920, .CropH = 810, .CropX = 0, .CropY = 138}},
       {"halves round up", hd(1000, 500), crop(639, 319, 8, 3),
        {.CropW = 998, .CropH = 498, .CropX = 13, .CropY = 5}},
+      // With the edge rows and columns, each barred side starts past its
+      // edge row or column, which may be mostly bar: a 3840 × 1600 picture
+      // in a UHD frame, measured 640 wide from row 46 (276 to 282, of which
+      // 280 and 281 are picture) to row 313.
+      {"UHD letterbox drawn inside its bars", hd(3840, 2160), report(0, 639, 46, 313, 640, 268, 0, 46),
+       {.CropW = 3840, .CropH = 1596, .CropX = 0, .CropY = 282, .CropInside = true}},
+      // cropdetect already moved the odd first row 45 to 46: nothing more is lost.
+      {"rows cropdetect rounded in", hd(2560, 1440), report(0, 639, 45, 314, 640, 268, 0, 46),
+       {.CropW = 2560, .CropH = 1072, .CropX = 0, .CropY = 184, .CropInside = true}},
+      {"pillarbox drawn inside its bars", hd(), report(79, 560, 0, 359, 480, 360, 80, 0),
+       {.CropW = 1440, .CropH = 1080, .CropX = 240, .CropY = 0, .CropInside = true}},
       {"crop= outside a cropdetect line", hd(), "[Parsed_crop_0 @ 0x3] crop=10:10:0:0\n", {}},
       {"last crop of a line", hd(640, 360), "cropdetect crop=1:1:1:1 crop=600:300:20:30\n",
        {.CropW = 600, .CropH = 300, .CropX = 20, .CropY = 30}},
@@ -276,9 +294,12 @@ TEST(AnalyzeParser, CapturedOutput) {
   std::vector<double> seen;
   auto a = media::parseAnalyzeStderr(kCapturedStderr, hd(320, 180, 4), [&](double p) { seen.push_back(p); });
   EXPECT_TRUE(a.Interlaced);
+  // Rows 20 to 159 hold picture; the edge rows may be partly bar, so the
+  // crop keeps the even rows from 22 to 157.
   EXPECT_EQ(a.CropW, 320);
-  EXPECT_EQ(a.CropH, 140);
-  EXPECT_EQ(a.CropY, 20);
+  EXPECT_EQ(a.CropH, 136);
+  EXPECT_EQ(a.CropY, 22);
+  EXPECT_TRUE(a.CropInside);
   EXPECT_DOUBLE_EQ(a.BlackHead, 0.52);
   EXPECT_DOUBLE_EQ(a.BlackTail, 0.48);
   EXPECT_DOUBLE_EQ(a.Frozen, 0.5);
@@ -317,17 +338,24 @@ TEST(Analyze, MeasuresGeneratedClips) {
        }},
       {"letterboxed.mp4", {.width = 960, .height = 540, .duration = 1, .barsTopBottom = 60},
        [](const media::Analysis& a, const media::Details& d) {
+         // Inside the bars, by at most one measuring pixel (1.5 pixels) and even.
+         EXPECT_TRUE(a.CropInside);
          EXPECT_EQ(a.CropW, 960);
-         EXPECT_EQ(a.CropH, 420);
          EXPECT_EQ(a.CropX, 0);
-         EXPECT_EQ(a.CropY, 60);
+         EXPECT_GE(a.CropY, 60);
+         EXPECT_LE(a.CropY, 62);
+         EXPECT_LE(a.CropY + a.CropH, 480);
+         EXPECT_GE(a.CropY + a.CropH, 478);
          EXPECT_TRUE(a.DarkEdges(d.Width, d.Height));
          EXPECT_TRUE(a.Letterboxed(d.Width, d.Height));
        }},
       {"pillarboxed.mp4", {.duration = 1, .barsLeftRight = 40},
        [](const media::Analysis& a, const media::Details& d) {
-         EXPECT_EQ(a.CropW, 240);
-         EXPECT_EQ(a.CropX, 40);
+         EXPECT_TRUE(a.CropInside);
+         EXPECT_GE(a.CropX, 40);
+         EXPECT_LE(a.CropX, 42);
+         EXPECT_LE(a.CropX + a.CropW, 280);
+         EXPECT_GE(a.CropX + a.CropW, 278);
          EXPECT_TRUE(a.Letterboxed(d.Width, d.Height));
        }},
       {"black-ends.mp4", {.duration = 4, .blackHead = 0.5, .blackTail = 0.6},

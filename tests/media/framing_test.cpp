@@ -38,10 +38,24 @@ TEST(Framing, BaseRect) {
 
 TEST(Framing, BaseRectInsideBars) {
   // Letterbox bars of 138 pixels in a 1920 × 1080 frame: the bar-free area
-  // is wider than 16:9, so the rectangle takes its full height.
+  // is wider than 16:9, so the rectangle takes its full height. The crop was
+  // measured 640 wide, so each barred edge moves in by one measuring pixel
+  // (3 pixels here), onto an even pixel: the area is 142 to 938.
   std::optional<Analysis> a = bars(0, 138, 1920, 804);
   Details d = video(1920, 1080);
-  EXPECT_EQ(baseRect(a, true, d), (Rect{246, 138, 1428, 804}));
+  EXPECT_EQ(baseRect(a, true, d), (Rect{253, 142, 1414, 796}));
+  // A 3840 × 1600 picture in a UHD frame measured as 276 to 1884 (6-pixel
+  // measuring pixels reaching 4 rows into each bar) keeps 282 to 1878.
+  EXPECT_EQ(baseRect(bars(0, 276, 3840, 1608), true, video(3840, 2160)), (Rect{502, 282, 2836, 1596}));
+  // A pillarbox: only the left and right edges move.
+  EXPECT_EQ(baseRect(bars(240, 0, 1440, 1080), true, d), (Rect{244, 138, 1432, 804}));
+  // A crop the analysis already drew inside the bars is used as it is.
+  Analysis inside = bars(0, 142, 1920, 796);
+  inside.CropInside = true;
+  EXPECT_EQ(baseRect(inside, true, d), (Rect{253, 142, 1414, 796}));
+  inside.CropY = 138;
+  inside.CropH = 804;
+  EXPECT_EQ(baseRect(inside, true, d), (Rect{246, 138, 1428, 804}));
   EXPECT_EQ(baseRect(a, false, d), (Rect{0, 0, 1920, 1080}));
   // Bars without an analysis fall back to the whole frame.
   EXPECT_EQ(baseRect(std::nullopt, true, d), (Rect{0, 0, 1920, 1080}));

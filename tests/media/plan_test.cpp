@@ -119,8 +119,9 @@ TEST(Plan, BlackBarsCropped) {
   a.CropH = 804;
   Output out = Plan(a, d, Edit{});
   EXPECT_EQ(out.Reasons, Reasons{"black bars cropped"});
-  EXPECT_EQ(out.Crop, (Rect{246, 138, 1428, 804}));
-  EXPECT_EQ(out.Problem, "The picture is too small for HD (1428×804 after cropping) and can't be upscaled.");
+  // Inside the bars, less one measuring pixel of the analysis on each side.
+  EXPECT_EQ(out.Crop, (Rect{252, 142, 1414, 796}));
+  EXPECT_EQ(out.Problem, "The picture is too small for HD (1414×796 after cropping) and can't be upscaled.");
 
   Edit keep;
   keep.Bars = "keep";

@@ -117,6 +117,12 @@ TEST(AnalysisJSON, LeavesOutEveryZeroMember) {
   auto back = base::Parse(R"({"Interlaced":true,"CROPW":1920,"cropH":810,"cropy":138,"lumaHigh":180.5,"x":1})")
                   ->get<media::Analysis>();
   EXPECT_EQ(back, a);
+  // A crop the pass drew inside the bars says so after its position.
+  a.CropInside = true;
+  j = a;
+  EXPECT_EQ(base::Compact(j),
+            R"({"interlaced":true,"cropW":1920,"cropH":810,"cropY":138,"cropInside":true,"lumaHigh":180.5})");
+  EXPECT_EQ(base::Parse(base::Compact(j))->get<media::Analysis>(), a);
 }
 
 TEST(AnalysisVerdicts, DarkEdgesAndLetterboxed) {

@@ -3,8 +3,11 @@
 #include <atomic>
 #include <filesystem>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include "media/analyze.hpp"
 #include "media/model_helpers.hpp"
 #include "support/clips.hpp"
 #include "support/testing.hpp"
@@ -242,6 +245,115 @@ TEST(Render, IncompleteRenderIsRejected) {
   st = Render(base::Context(), clip.string(), "", dest.string(), {}, *details, Edit{}, plan);
   EXPECT_TRUE(st.has_value()) << st.error().Text();
   EXPECT_TRUE(fs::exists(dest));
+}
+
+// ---------------------------------------------------------------------------
+// Black bars: a render of a letterboxed or pillarboxed clip keeps none of
+// them, and loses no more than a few pixels of the picture.
+
+// barsClip writes one second of a bright, textured picture of pic size in
+// the middle of a black frame of the frame size.
+fs::path barsClip(const fs::path& path, Size frame, Size pic) {
+  testing_support::FFmpegArgs(
+      {"-f", "lavfi", "-i", fmt::format("color=c=gray:s={}x{}:r=5:d=1", pic.W, pic.H), "-vf",
+       fmt::format("drawgrid=w=96:h=96:t=4:c=white@0.5,pad={}:{}:{}:{}:black,format=yuv420p", frame.W, frame.H,
+                   (frame.W - pic.W) / 2, (frame.H - pic.H) / 2),
+       "-c:v", "libx264", "-preset", "ultrafast", "-crf", "12", path.string()});
+  return path;
+}
+
+// edgeLevels are the mean luma of a frame's outer rows and columns and of
+// its middle.
+struct edgeLevels {
+  double top = 0, bottom = 0, left = 0, right = 0, middle = 0;
+};
+
+edgeLevels firstFrameEdges(const fs::path& video, const fs::path& raw) {
+  auto details = testing_model::ProbeOrFail(video);
+  testing_support::FFmpegArgs(
+      {"-i", video.string(), "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "gray", raw.string()});
+  std::string px = testing_support::ReadFile(raw);
+  const int64_t w = details.Width, h = details.Height;
+  EXPECT_EQ(static_cast<int64_t>(px.size()), w * h);
+  if (static_cast<int64_t>(px.size()) != w * h) return {};
+  auto at = [&](int64_t x, int64_t y) { return static_cast<double>(static_cast<uint8_t>(px[y * w + x])); };
+  edgeLevels e;
+  for (int64_t x = 0; x < w; ++x) {
+    e.top += at(x, 0) / static_cast<double>(w);
+    e.bottom += at(x, h - 1) / static_cast<double>(w);
+  }
+  for (int64_t y = 0; y < h; ++y) {
+    e.left += at(0, y) / static_cast<double>(h);
+    e.right += at(w - 1, y) / static_cast<double>(h);
+  }
+  int64_t n = 0;
+  for (int64_t y = h / 4; y < 3 * h / 4; ++y) {
+    for (int64_t x = w / 4; x < 3 * w / 4; ++x, ++n) e.middle += at(x, y);
+  }
+  e.middle /= static_cast<double>(n);
+  return e;
+}
+
+TEST(Render, CroppedBarsLeaveNoDarkEdges) {
+  struct testCase {
+    const char* name;
+    Size frame, pic;
+    bool renders;  // a bar-free 16:9 crop of a 4:3 picture in HD is too small to render
+  };
+  const testCase cases[] = {
+      {"UHD 2.39:1 letterbox", {3840, 2160}, {3840, 1600}, true},
+      {"UHD 1.85:1 letterbox", {3840, 2160}, {3840, 2076}, true},
+      {"HD 4:3 pillarbox", {1920, 1080}, {1440, 1080}, false},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    TempDir dir;
+    fs::path clip = barsClip(dir / "master.mp4", tc.frame, tc.pic);
+    Details details = testing_model::ProbeOrFail(clip);
+    auto analysis = Analyze(base::Context(), clip.string(), {}, details, dir.Path().string(), {}, "");
+    ASSERT_TRUE(analysis.has_value()) << analysis.error().Text();
+    Output plan = Plan(*analysis, details, Edit{});
+    ASSERT_TRUE(CropsBars(*analysis, details, Edit{}));
+    ASSERT_NE(plan.Crop, Rect{});
+
+    // The crop lies inside the picture, a few pixels from its barred edges.
+    const Rect pic{(tc.frame.W - tc.pic.W) / 2, (tc.frame.H - tc.pic.H) / 2, tc.pic.W, tc.pic.H};
+    const Rect& c = plan.Crop;
+    EXPECT_GE(c.X, pic.X);
+    EXPECT_GE(c.Y, pic.Y);
+    EXPECT_LE(c.X + c.W, pic.X + pic.W);
+    EXPECT_LE(c.Y + c.H, pic.Y + pic.H);
+    EXPECT_EQ(c.X % 2 + c.Y % 2 + c.W % 2 + c.H % 2, 0) << "odd crop " << c.X << "," << c.Y << " " << c.W << "×" << c.H;
+    // The measuring picture is 640 wide: its crop may already sit one of its
+    // pixels inside the picture, and the bar-free area drops one more.
+    const int64_t most = 2 * tc.frame.W / 640 + 2;
+    const bool letterbox = tc.pic.H < tc.frame.H;
+    if (letterbox) {
+      EXPECT_LE(c.Y - pic.Y, most);
+      EXPECT_LE(pic.Y + pic.H - c.Y - c.H, most);
+    } else {
+      EXPECT_LE(c.X - pic.X, most);
+      EXPECT_LE(pic.X + pic.W - c.X - c.W, most);
+    }
+
+    // The render, or (when it can't be rendered) the crop the preview shows.
+    fs::path out = dir / "render-a.mp4";
+    if (tc.renders) {
+      ASSERT_TRUE(plan.Problem.empty()) << plan.Problem;
+      EXPECT_EQ(plan.Reasons, (std::vector<std::string>{"black bars cropped"}));
+      auto st = Render(base::Context(), clip.string(), (dir / "luts").string(), out.string(), {}, details, Edit{}, plan);
+      ASSERT_TRUE(st.has_value()) << st.error().Text();
+    } else {
+      ASSERT_FALSE(plan.Problem.empty());
+      Output shape;
+      shape.Crop = plan.Crop;
+      testing_support::FFmpegArgs({"-i", clip.string(), "-vf", fmt::format("{}", fmt::join(shapeFilters(details, shape), ",")),
+                                   "-c:v", "libx264", "-preset", "ultrafast", "-crf", "12", out.string()});
+    }
+    edgeLevels e = firstFrameEdges(out, dir / "frame.gray");
+    EXPECT_GT(e.middle, 100);
+    for (double edge : {e.top, e.bottom, e.left, e.right}) EXPECT_GT(edge, 0.9 * e.middle) << "a dark edge";
+  }
 }
 
 TEST(CheckRender, AudioSizeAndUnreadable) {
