@@ -105,6 +105,33 @@ TEST(RenderRoad, TwoDraftsRenderFromTheEditorOneAtATimeAndShowDraftFindsThem) {
         }
       });
     };
+    // playsFrom proves that the preview plays the file: the shared player
+    // is on it and, once Play is pressed, its clock runs and it shows new
+    // frames from it.
+    auto playsFrom = [&](const std::string& file, const char* what) {
+      ASSERT_TRUE(s.until([&] {
+        s.main->Frame();
+        return a.clipPlayer.path == file && a.clipPlayer.probed && a.clipPlayer.player;
+      }, 60s)) << "the preview is not on " << what;
+      if (s.ui([&] { return a.clipPlayer.paused; })) {
+        ASSERT_TRUE(s.clickUntil("Play", [&] { return !a.clipPlayer.paused; })) << what;
+      }
+      std::shared_ptr<fernquill::framePlayer> seen;
+      uint64_t firstShown = 0;
+      int64_t firstPos = 0;
+      ASSERT_TRUE(s.until([&] {
+        s.main->Frame();
+        auto& pv = a.clipPlayer;
+        if (pv.path != file || !pv.player || !pv.player->Playing()) return false;
+        if (pv.player != seen) {
+          seen = pv.player;
+          firstShown = seen->shownFrames;
+          firstPos = seen->pos;
+          return false;
+        }
+        return seen->shownFrames >= firstShown + 5 && seen->pos > firstPos;
+      }, 60s)) << "no frames advance from " << what;
+    };
     // openEditor opens the draft's editor from its inspector, on the
     // Output tab, and waits for its preview.
     auto openEditor = [&](const std::string& id) {
@@ -147,11 +174,9 @@ TEST(RenderRoad, TwoDraftsRenderFromTheEditorOneAtATimeAndShowDraftFindsThem) {
       return !a.editor->stab.ready.empty() && a.editor->stab.want.empty();
     }, 240s)) << "the stabilised preview was not made";
     s.ui([&] { EXPECT_EQ(a.editor->stab.err, ""); });
-    ASSERT_TRUE(s.until([&] {
-      s.main->Frame();
-      return a.clipPlayer.path == a.editor->stab.ready && fernquill::isStabProxy(a.clipPlayer.path) &&
-             a.clipPlayer.probed && a.clipPlayer.player && a.clipPlayer.player->shownFrames > 0;
-    }, 60s)) << "the preview does not play the stabilised proxy";
+    std::string stabilized = s.ui([&] { return a.editor->stab.ready; });
+    ASSERT_TRUE(fernquill::isStabProxy(stabilized));
+    playsFrom(stabilized, "the stabilised proxy");
     s.shot("output-tab-stabilized.png");
 
     // Its render waits behind the first one.
@@ -195,10 +220,7 @@ TEST(RenderRoad, TwoDraftsRenderFromTheEditorOneAtATimeAndShowDraftFindsThem) {
       return ui::Find(*s.main, "Rendered.").has_value() && ui::Find(*s.main, "Play the render").has_value();
     }, 10s));
     ASSERT_TRUE(s.clickUntil("Play the render", [&] { return a.editor->playRender; }));
-    ASSERT_TRUE(s.until([&] {
-      s.main->Frame();
-      return a.clipPlayer.path == files[second] && a.clipPlayer.player && a.clipPlayer.player->shownFrames > 0;
-    }, 60s)) << "the preview does not play the render";
+    playsFrom(files[second], "the render");
     s.ui([&] {
       s.main->Frame();
       EXPECT_FALSE(ui::Find(*s.main, "Play the render"));
