@@ -55,7 +55,8 @@ struct childSetup {
   const char* path = nullptr;
   char** argv = nullptr;
   char** envp = nullptr;
-  int err = 0;  // set by the child when it cannot exec
+  int err = 0;            // set by the child when it cannot exec
+  bool dirFailed = false;  // set with err when the working folder was the cause
 };
 
 // childMain runs in the new child, which shares our memory until it execs
@@ -81,7 +82,10 @@ int childMain(void* arg) {
     }
   }
   ::close_range(static_cast<unsigned>(s.maxFD) + 1, ~0U, 0);
-  if (s.dir && ::chdir(s.dir) != 0) fail(errno);
+  if (s.dir && ::chdir(s.dir) != 0) {
+    s.dirFailed = true;
+    fail(errno);
+  }
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   for (int sig = 1; sig < NSIG; ++sig) {
@@ -150,6 +154,7 @@ class spawner {
         r->rc = ENOMEM;
       } else {
         r->setup->err = 0;
+        r->setup->dirFailed = false;
         // Like vfork: the child shares our memory and we wait until it has
         // exec'd or failed.
         pid_t pid = ::clone(childMain, static_cast<char*>(stack) + kStack, CLONE_VM | CLONE_VFORK | SIGCHLD, r->setup);
@@ -303,6 +308,8 @@ Result<std::unique_ptr<Child>> Spawn(const Context& ctx, ProcessOptions opts) {
   if (devNull >= 0) ::close(devNull);
   if (rc != 0) {
     cleanup();
+    // A working folder that cannot be entered is the cause, not the program.
+    if (setup.dirFailed) return Fail(ErrnoError(fmt::format("exec: {}: working folder {}", opts.argv[0], opts.dir), rc));
     return Fail(ErrnoError(fmt::format("exec: {}", opts.argv[0]), rc));
   }
 

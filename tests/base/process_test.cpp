@@ -88,6 +88,26 @@ TEST(Process, MissingProgramFailsToStart) {
   EXPECT_FALSE(base::Run(base::Context(), opts));
 }
 
+TEST(Process, MissingWorkingFolderIsNamedAsTheCause) {
+  // The program is there; the folder it should start in is not.
+  TempDir dir;
+  base::ProcessOptions opts;
+  opts.argv = {"/bin/sh", "-c", "true"};
+  opts.dir = (dir / "gone").string();
+  auto r = base::Run(base::Context(), opts);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Text(), "exec: /bin/sh: working folder " + opts.dir + ": no such file or directory");
+  // A program that cannot be run from a folder that is there is not blamed
+  // on the folder.
+  auto script = dir / "tool";
+  testing_support::WriteFile(script, "#!/nonexistent/sh\n", std::filesystem::perms::owner_all);
+  opts.argv = {script.string()};
+  opts.dir = dir.Path().string();
+  r = base::Run(base::Context(), opts);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Text().find("working folder"), std::string::npos) << r.error().Text();
+}
+
 TEST(Process, CancelKillsWholeGroupAtOnce) {
   TempDir dir;
   auto pidFile = dir / "pids";
