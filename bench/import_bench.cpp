@@ -159,11 +159,14 @@ int main() {
       std::string work = library::WorkDir(a.library.Clips.at(0).ID)->string();
       runs = importCommands(readRecords(dir / "log"), clip, work);
       media::resetToolChoice();
-      // The bare runs work in a copy of the finished work folder, so that
-      // the working copy the check reads exists; the folders the pass
-      // writes into are made as the check makes them.
-      fs::create_directories(fs::path(work) / "strip.part");
-      fs::create_directories(fs::path(work) / "frames.part");
+      // The bare runs work in the finished work folder, so that the working
+      // copy the check reads exists; the check's own folder went with the
+      // check, so it and the folders the pass writes into are made again as
+      // the check makes them.
+      for (const auto& r : runs) {
+        if (r.dir.empty() || !r.dir.starts_with(work)) continue;
+        for (const char* sub : {"strip", "frames"}) fs::create_directories(fs::path(r.dir) / sub);
+      }
       double best = 1e9, bestBare = 1e9, stall = 0;
       for (int round = 0; round < 3; ++round) {
         bestBare = std::min(bestBare, seconds([&] { runBare(runs); }));
