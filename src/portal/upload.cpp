@@ -42,7 +42,8 @@ class stallWatch : public std::enable_shared_from_this<stallWatch> {
     std::lock_guard lock(mu_);
     if (stopped_) return;
     deadline_ = steady::now() + d;
-    if (!timer_.Active()) arm(d);
+    // A pending timer that would wake after the new deadline is moved up.
+    if (!timer_.Active() || deadline_ < wakeAt_) arm(d);
   }
 
   void Stop() {
@@ -53,15 +54,19 @@ class stallWatch : public std::enable_shared_from_this<stallWatch> {
 
  private:
   void arm(std::chrono::nanoseconds d) {
+    timer_.Stop();
+    wakeAt_ = steady::now() + d;
+    uint64_t gen = ++gen_;
     std::weak_ptr<stallWatch> weak = weak_from_this();
-    timer_ = base::AfterFunc(d, [weak] {
-      if (auto self = weak.lock()) self->check();
+    timer_ = base::AfterFunc(d, [weak, gen] {
+      if (auto self = weak.lock()) self->check(gen);
     });
   }
 
-  void check() {
+  void check(uint64_t gen) {
     {
       std::lock_guard lock(mu_);
+      if (gen != gen_) return;  // a timer replaced by a nearer one
       timer_ = base::Timer();
       if (stopped_) return;
       auto now = steady::now();
@@ -77,6 +82,8 @@ class stallWatch : public std::enable_shared_from_this<stallWatch> {
   std::mutex mu_;
   std::function<void()> fire_;
   steady::time_point deadline_{};
+  steady::time_point wakeAt_{};  // when the pending timer fires
+  uint64_t gen_ = 0;             // the pending timer's number
   base::Timer timer_;
   bool stopped_ = false;
 };
@@ -284,7 +291,7 @@ putResult putOnce(const base::Context& ctx, const std::string& url, const partRa
     stalled->store(true);
     cancel();
   });
-  watch->Restart(waits.stall);
+  watch->Restart(waits.start);
   auto body = std::make_shared<partBody>(part, [&hook](int64_t n) { hook(n, 0); }, watch, waits);
 
   base::HTTPRequest req;

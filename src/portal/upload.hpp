@@ -56,6 +56,8 @@ struct uploadWaits {
   // partRetryDelays are the waits before a part's second to fifth attempt.
   std::array<std::chrono::milliseconds, 4> partRetryDelays{std::chrono::seconds(2), std::chrono::seconds(5),
                                                            std::chrono::seconds(15), std::chrono::seconds(30)};
+  // start: how long connection set-up and the first bytes of a part may take.
+  std::chrono::milliseconds start{std::chrono::seconds(60)};
   // stall: longest gap between two reads that move bytes of a part.
   std::chrono::milliseconds stall{std::chrono::seconds(60)};
   // answer: how long storage may take to answer once the part is sent.

@@ -39,13 +39,15 @@ void sparseFile(const std::string& path, int64_t size) {
   ::close(fd);
 }
 
-// shortWaits makes retries and the watchdog quick for one test.
+// shortWaits makes retries and the watchdog quick for one test. Connection
+// set-up keeps a generous limit: a busy machine may take a while to start.
 class shortWaits {
  public:
   explicit shortWaits(std::chrono::milliseconds stall = 60s, std::chrono::milliseconds answer = 300s)
       : old_(portal::currentUploadWaits()) {
     portal::uploadWaits w;
     w.partRetryDelays = {10ms, 10ms, 10ms, 10ms};
+    w.start = 30s;
     w.stall = stall;
     w.answer = answer;
     portal::setUploadWaits(w);
@@ -331,26 +333,28 @@ TEST(Upload, AnswerWithoutETagIsRetried) {
 // again; one that never moves fails the upload as stalled.
 TEST(Upload, StalledPartIsCutAndRetried) {
   signedIn s;
-  shortWaits waits(1500ms, 60s);
-  std::string path = s.file(40 * MiB);
+  shortWaits waits(80ms, 60s);
+  // Larger than what the connection's buffers take in while storage waits.
+  std::string path = s.file(24 * MiB);
   Fault stall = Fault::Stall(1 * MiB);
-  stall.delay = 20s;
+  stall.delay = 20s;  // longer than the test: only the watchdog ends the attempt
   stall.times = 1;
   s.portal.Server().SetFault("storagePut", stall);
   progressLog progress;
   auto ok = s.session.UploadAs(base::Context(), path, "clip.mp4", progress.callback());
   ASSERT_TRUE(ok) << ok.error().Text();
   EXPECT_GE(progress.last().Retries, 1);
-  EXPECT_EQ(progress.last().Sent, 40 * MiB);
+  EXPECT_EQ(progress.last().Sent, 24 * MiB);
   EXPECT_TRUE(progress.wentBack());
 }
 
 TEST(Upload, StallingEveryTimeFailsAsStalled) {
   signedIn s;
-  shortWaits waits(1000ms, 60s);
-  std::string path = s.file(40 * MiB);
+  shortWaits waits(80ms, 60s);
+  // Larger than what the connection's buffers take in while storage waits.
+  std::string path = s.file(24 * MiB);
   Fault stall = Fault::Stall(1 * MiB);
-  stall.delay = 3s;
+  stall.delay = 20s;
   s.portal.Server().SetFault("storagePut", stall);
   auto err = s.session.UploadAs(base::Context(), path, "clip.mp4");
   ASSERT_FALSE(err);
@@ -358,18 +362,18 @@ TEST(Upload, StallingEveryTimeFailsAsStalled) {
   EXPECT_EQ(err.error().Text(), "upload of part 1 of 1 failed: the connection stalled");
 }
 
-// Once the part is sent, storage has the longer answer limit.
+// Once the part is sent, storage has the longer answer limit: every
+// attempt is answered well after the stall limit, and the upload still
+// succeeds (under the stall limit every attempt would be cut).
 TEST(Upload, SlowAnswerAfterTheLastByteIsAccepted) {
   signedIn s;
-  shortWaits waits(1000ms, 60s);
+  shortWaits waits(30ms, 60s);
   std::string path = s.file(64 * 1024);
-  Fault slow = Fault::Slow(3s);
-  slow.times = 1;
-  s.portal.Server().SetFault("storagePut", slow);
+  s.portal.Server().SetFault("storagePut", Fault::Slow(300ms));
   progressLog progress;
   auto ok = s.session.UploadAs(base::Context(), path, "clip.mp4", progress.callback());
   ASSERT_TRUE(ok) << ok.error().Text();
-  EXPECT_EQ(progress.last().Retries, 0);
+  EXPECT_EQ(progress.last().Sent, 64 * 1024);
 }
 
 TEST(Upload, CancelStopsEverything) {

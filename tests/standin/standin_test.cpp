@@ -133,6 +133,25 @@ TEST(Standin, FaultsApplyByNamePathOrPatternAndCount) {
   EXPECT_TRUE(s->Requests().empty());
 }
 
+// A client that keeps its connection open does not hold the server's stop
+// for the keep-alive time (5 s).
+TEST(Standin, StoppingClosesIdleConnectionsAtOnce) {
+  auto s = start();
+  ASSERT_TRUE(s);
+  auto pool = std::make_shared<base::HTTPConnections>();
+  base::HTTPRequest r;
+  r.url = s->Origin() + "/auth/login";
+  r.extraCAFile = s->CAFile();
+  r.connections = pool;
+  r.timeout = 10s;
+  auto reply = base::HTTPDo(base::Context(), r);
+  ASSERT_TRUE(reply) << reply.error().Text();
+  EXPECT_EQ(reply->status, 200);
+  auto t0 = std::chrono::steady_clock::now();
+  s.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+}
+
 TEST(Standin, FixturesComeFromJSONOrAFile) {
   base::ojson fixture = {{"members", {{{"id", "X1"}, {"username", "x"}, {"password", "pw"}}}}};
   standin::Options opts;

@@ -1,5 +1,8 @@
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <openssl/rand.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <condition_variable>
@@ -571,6 +574,32 @@ base::Result<std::unique_ptr<Server>> Server::Start(Options opts) {
   return s;
 }
 
+namespace {
+
+// closeConnections shuts down every connection accepted on port: a thread
+// that waits on an idle kept-alive connection then ends at once instead of
+// after the keep-alive time, and so does the server's stop.
+void closeConnections(int port) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd", ec)) {
+    int fd = std::atoi(e.path().filename().c_str());
+    int type = 0;
+    socklen_t len = sizeof type;
+    if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) != 0 || type != SOCK_STREAM) continue;
+    sockaddr_in local{}, peer{};
+    len = sizeof local;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) != 0 || local.sin_family != AF_INET ||
+        ntohs(local.sin_port) != port || local.sin_addr.s_addr != htonl(INADDR_LOOPBACK)) {
+      continue;
+    }
+    len = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0) continue;  // not a connection
+    ::shutdown(fd, SHUT_RDWR);
+  }
+}
+
+}  // namespace
+
 Server::~Server() {
   if (!impl_) return;
   {
@@ -578,7 +607,11 @@ Server::~Server() {
     impl_->stopping = true;
   }
   impl_->stopCv.notify_all();
-  if (impl_->http) impl_->http->stop();
+  if (impl_->http) {
+    impl_->http->stop();
+    // Only after the stop: no new connection is accepted now.
+    closeConnections(port_);
+  }
   if (impl_->thread.joinable()) impl_->thread.join();
   std::vector<std::thread> background;
   {
