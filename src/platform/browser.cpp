@@ -12,6 +12,7 @@
 #include <openssl/sha.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <condition_variable>
@@ -189,6 +190,7 @@ std::vector<std::string> ChromiumArgs(const BrowserOptions& opts, const std::str
       "--disable-sync",
       // Without it Chromium keeps its own item in the user's keyring (and may prompt).
       "--password-store=basic",
+      "--crash-dumps-dir=" + profile + "/crash",
   };
   // Chromium refuses to run as root with its sandbox; a normal user keeps it.
   if (asRoot) {
@@ -199,6 +201,30 @@ std::vector<std::string> ChromiumArgs(const BrowserOptions& opts, const std::str
   if (opts.headless) args.push_back("--headless=new");
   args.push_back("--app=" + opts.url);
   return args;
+}
+
+std::vector<std::string> ChromiumEnv(const std::string& profile, const std::vector<std::string>& env) {
+  static constexpr std::string_view moved[] = {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME",
+                                               "XDG_STATE_HOME"};
+  std::vector<std::string> out;
+  std::string home, xauthority;
+  for (const auto& e : env) {
+    std::string_view name = std::string_view(e).substr(0, e.find('='));
+    std::string_view value = e.find('=') == std::string::npos ? "" : std::string_view(e).substr(e.find('=') + 1);
+    if (name == "HOME") home = value;
+    if (name == "XAUTHORITY") xauthority = value;
+    if (std::find(std::begin(moved), std::end(moved), name) != std::end(moved)) continue;
+    out.push_back(e);
+  }
+  // X clients look for the authority file in the home folder when the
+  // variable is not set.
+  if (xauthority.empty() && !home.empty()) out.push_back("XAUTHORITY=" + home + "/.Xauthority");
+  out.push_back("HOME=" + profile + "/home");
+  out.push_back("XDG_CONFIG_HOME=" + profile + "/home/.config");
+  out.push_back("XDG_CACHE_HOME=" + profile + "/home/.cache");
+  out.push_back("XDG_DATA_HOME=" + profile + "/home/.local/share");
+  out.push_back("XDG_STATE_HOME=" + profile + "/home/.local/state");
+  return out;
 }
 
 base::Result<std::shared_ptr<BrowserWindow>> BrowserWindow::Launch(const base::Context& ctx,
@@ -246,6 +272,7 @@ base::Result<std::shared_ptr<BrowserWindow>> BrowserWindow::Launch(const base::C
 
   base::ProcessOptions popts;
   popts.argv = ChromiumArgs(opts, s->profile, pin, ::geteuid() == 0);
+  popts.env = ChromiumEnv(s->profile, base::Environ());
   popts.stdoutPipe = false;
   popts.stderrPipe = true;
   popts.extraFds = {{3, cmd[0]}, {4, events[1]}};

@@ -109,6 +109,12 @@ class BrowserWindow {
 std::vector<std::string> ChromiumArgs(const BrowserOptions& opts, const std::string& profile, const std::string& pin,
                                       bool asRoot);
 
+// ChromiumEnv is the environment Launch gives the browser: env with the
+// home and XDG folders moved into the profile, so that nothing the browser
+// writes (crash reports, caches, settings) lands in the user's own folders.
+// The X authority file stays the user's own.
+std::vector<std::string> ChromiumEnv(const std::string& profile, const std::vector<std::string>& env);
+
 // SPKIPin is the base64 SHA-256 of the SubjectPublicKeyInfo of the first
 // certificate in a PEM file: the form Chromium's public-key pins take.
 base::Result<std::string> SPKIPin(const std::string& pemPath);

@@ -71,6 +71,45 @@ TEST(ChromiumArgs, FlagsFollowUserAndPin) {
   EXPECT_TRUE(has(root, "--ignore-certificate-errors-spki-list=AAAA="));
 }
 
+TEST(ChromiumEnv, MovesTheHomeAndXDGFoldersIntoTheProfile) {
+  auto env = platform::ChromiumEnv("/tmp/p", {"HOME=/home/u", "XDG_CONFIG_HOME=/home/u/.config", "PATH=/usr/bin",
+                                              "DISPLAY=:7", "XDG_CACHE_HOME=/c", "XDG_RUNTIME_DIR=/run/user/1"});
+  std::sort(env.begin(), env.end());
+  EXPECT_EQ(env, (std::vector<std::string>{"DISPLAY=:7", "HOME=/tmp/p/home", "PATH=/usr/bin",
+                                           "XAUTHORITY=/home/u/.Xauthority", "XDG_CACHE_HOME=/tmp/p/home/.cache",
+                                           "XDG_CONFIG_HOME=/tmp/p/home/.config",
+                                           "XDG_DATA_HOME=/tmp/p/home/.local/share",
+                                           "XDG_RUNTIME_DIR=/run/user/1",
+                                           "XDG_STATE_HOME=/tmp/p/home/.local/state"}));
+  // A set authority file stays as it is.
+  env = platform::ChromiumEnv("/tmp/p", {"HOME=/home/u", "XAUTHORITY=/x/auth"});
+  EXPECT_NE(std::find(env.begin(), env.end(), "XAUTHORITY=/x/auth"), env.end());
+  EXPECT_EQ(std::count_if(env.begin(), env.end(), [](const auto& e) { return e.starts_with("XAUTHORITY="); }), 1);
+}
+
+// Everything the browser writes stays in its profile, which goes with it:
+// nothing lands in the user's home or XDG folders (crash reports, caches).
+TEST(BrowserWindow, WritesNothingOutsideItsProfile) {
+  ScopedHome home;
+  Site site(true);
+  // The profile is made in a temporary folder of the test's own.
+  TempDir tmp;
+  ScopedEnv tmpdir("TMPDIR", tmp.Path().string());
+  auto opts = headless(site.URL("/cookies"));
+  opts.caFile = site.CertFile();
+  auto window = launch(opts);
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(testing_support::WaitFor([&] { return !window->IsLoading(); }));
+  ASSERT_TRUE(window->Cookies(site.URL("/api/")));
+  window->Destroy();
+  std::vector<std::string> written;
+  for (const auto& e : fs::recursive_directory_iterator(getenv("HOME"))) written.push_back(e.path().string());
+  EXPECT_TRUE(written.empty()) << ::testing::PrintToString(written);
+  written.clear();
+  for (const auto& e : fs::recursive_directory_iterator(tmp.Path())) written.push_back(e.path().string());
+  EXPECT_TRUE(written.empty()) << "the profile goes with the window: " << ::testing::PrintToString(written);
+}
+
 TEST(SPKIPin, MatchesOpenSSL) {
   TempDir dir;
   testing_support::MakeCertificate(dir.Path());
