@@ -49,32 +49,77 @@ bool isHex64(const std::string& s) {
   return true;
 }
 
-// assetsFile reads the rows of FERNQUILL_CAPTION_ASSETS; an empty object
-// when the variable is unset or the file can't be read.
-base::json assetsFile() {
+// assetsRead is the assets file as read: its rows (an empty object when
+// there are none) and, when they could not be read, why not.
+struct assetsRead {
+  base::json rows = base::json::object();
+  std::string path;
+  std::string problem;
+};
+
+// readAssets reads the rows of FERNQUILL_CAPTION_ASSETS.
+assetsRead readAssets() {
+  assetsRead out;
   const char* path = std::getenv(std::string(kAssetsVariable).c_str());
-  if (path == nullptr || *path == '\0') return base::json::object();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return base::json::object();
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto v = base::Parse(text);
-  if (!v || !v->is_object()) return base::json::object();
-  return *v;
+  if (path == nullptr || *path == '\0') {
+    out.problem = fmt::format("{} is not set", kAssetsVariable);
+    return out;
+  }
+  out.path = path;
+  std::error_code ec;
+  if (!fs::exists(out.path, ec)) {
+    out.problem = fmt::format("{} names {}, which does not exist", kAssetsVariable, out.path);
+    return out;
+  }
+  auto text = base::ReadFile(out.path);
+  if (!text) {
+    out.problem = fmt::format("the assets file can't be read: {}", text.error().Text());
+    return out;
+  }
+  auto v = base::Parse(*text);
+  if (!v) {
+    out.problem = fmt::format("the assets file {} is not valid JSON", out.path);
+  } else if (!v->is_object()) {
+    out.problem = fmt::format("the assets file {} does not hold a JSON object", out.path);
+  } else {
+    out.rows = std::move(*v);
+  }
+  return out;
+}
+
+base::json assetsFile() { return readAssets().rows; }
+
+// rowProblem says why the row under key can't be used; empty when it can.
+std::string rowProblem(const base::json& file, std::string_view key, std::string name) {
+  const base::json* row = base::Find(file, key);
+  if (row == nullptr) return fmt::format("has no {} row", key);
+  if (!row->is_object()) return fmt::format("has a {} row that is not an object", key);
+  std::string url, sha;
+  int64_t size = 0;
+  base::Read(*row, "name", name);
+  base::Read(*row, "url", url);
+  base::Read(*row, "sha256", sha);
+  base::Read(*row, "size", size);
+  if (url.empty()) return fmt::format("has a {} row without a url", key);
+  if (size <= 0) return fmt::format("has a {} row whose size is not a positive number of bytes", key);
+  if (!isHex64(base::ToLower(sha))) return fmt::format("has a {} row whose sha256 is not 64 hexadecimal digits", key);
+  // Model files keep their own names: the paths and the clean-up rely on them.
+  if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
+    return fmt::format("has a {} row whose name is not a plain file name", key);
+  }
+  return "";
 }
 
 std::optional<asset> rowOf(const base::json& file, std::string_view key, std::string name) {
-  const base::json* row = base::Find(file, key);
-  if (row == nullptr || !row->is_object()) return std::nullopt;
+  if (!rowProblem(file, key, name).empty()) return std::nullopt;
+  const base::json& row = *base::Find(file, key);
   asset a;
   a.Name = std::move(name);
-  base::Read(*row, "name", a.Name);
-  base::Read(*row, "url", a.URL);
-  base::Read(*row, "sha256", a.SHA256);
-  base::Read(*row, "size", a.Size);
+  base::Read(row, "name", a.Name);
+  base::Read(row, "url", a.URL);
+  base::Read(row, "sha256", a.SHA256);
+  base::Read(row, "size", a.Size);
   a.SHA256 = base::ToLower(a.SHA256);
-  if (a.Name.empty() || a.URL.empty() || a.Size <= 0 || !isHex64(a.SHA256)) return std::nullopt;
-  // Model files keep their own names: the paths and the clean-up rely on them.
-  if (a.Name.find('/') != std::string::npos || a.Name == "." || a.Name == "..") return std::nullopt;
   return a;
 }
 
@@ -186,8 +231,12 @@ bool Supported() { return Unavailable().empty(); }
 
 std::string Unavailable() {
   if (!archiveAsset()) return "auto-captioning isn't available for " + platformKey();
-  if (!modelAsset() || !projectorAsset()) {
-    return std::string(kAssetsVariable) + " names no model and projector rows";
+  assetsRead file = readAssets();
+  if (!file.problem.empty()) return file.problem;
+  for (auto [key, name] : {std::pair{"model", kModelName}, std::pair{"projector", kProjectorName}}) {
+    if (std::string why = rowProblem(file.rows, key, std::string(name)); !why.empty()) {
+      return fmt::format("the assets file {} {}", file.path, why);
+    }
   }
   return "";
 }

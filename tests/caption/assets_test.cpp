@@ -338,3 +338,52 @@ TEST(CaptionAssets, PausedDownloadResumesWithARange) {
 }
 
 }  // namespace
+
+// Why captioning is not offered names the cause: the variable, the file or
+// the row and what is wrong with it.
+TEST(CaptionAssets, UnavailableSaysWhy) {
+  TempDir dir;
+  const std::string file = (dir / "assets.json").string();
+  const std::string hash(64, 'a');
+  auto rowText = [&](const std::string& model) {
+    return R"({"model": )" + model + R"(, "projector": {"url": "https://x/p", "sha256": ")" + hash +
+           R"(", "size": 10}})";
+  };
+  auto good = R"({"url": "https://x/m", "sha256": ")" + hash + R"(", "size": 10})";
+  struct row {
+    std::string name;
+    std::optional<std::string> variable;  // unset when none
+    std::optional<std::string> content;   // written to the file when set
+    std::string want;
+  };
+  std::vector<row> rows = {
+      {"unset variable", std::nullopt, std::nullopt, "FERNQUILL_CAPTION_ASSETS is not set"},
+      {"missing file", file, std::nullopt, "FERNQUILL_CAPTION_ASSETS names " + file + ", which does not exist"},
+      {"a folder, not a file", dir.Path().string(), std::nullopt,
+       "the assets file can't be read: read " + dir.Path().string() + ": is a directory"},
+      {"malformed file", file, "{\"model\": ", "the assets file " + file + " is not valid JSON"},
+      {"not an object", file, "[1, 2]", "the assets file " + file + " does not hold a JSON object"},
+      {"no model row", file, R"({"projector": )" + good + "}", "the assets file " + file + " has no model row"},
+      {"no projector row", file, R"({"model": )" + good + "}", "the assets file " + file + " has no projector row"},
+      {"a row that is not an object", file, rowText("[]"),
+       "the assets file " + file + " has a model row that is not an object"},
+      {"no url", file, rowText(R"({"sha256": ")" + hash + R"(", "size": 10})"),
+       "the assets file " + file + " has a model row without a url"},
+      {"bad size", file, rowText(R"({"url": "https://x/m", "sha256": ")" + hash + R"(", "size": 0})"),
+       "the assets file " + file + " has a model row whose size is not a positive number of bytes"},
+      {"bad digest", file, rowText(R"({"url": "https://x/m", "sha256": "abc", "size": 10})"),
+       "the assets file " + file + " has a model row whose sha256 is not 64 hexadecimal digits"},
+      {"bad name", file, rowText(R"({"name": "../m", "url": "https://x/m", "sha256": ")" + hash + R"(", "size": 10})"),
+       "the assets file " + file + " has a model row whose name is not a plain file name"},
+      {"all good", file, rowText(good), ""},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::error_code ec;
+    fs::remove(file, ec);
+    if (r.content) WriteFile(file, *r.content);
+    ScopedEnv var(std::string(caption::kAssetsVariable), r.variable);
+    EXPECT_EQ(caption::Unavailable(), r.want);
+    EXPECT_EQ(caption::Supported(), r.want.empty());
+  }
+}
