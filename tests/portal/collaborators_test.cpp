@@ -213,10 +213,13 @@ TEST(SetSharers, SavesAndClears) {
   auto sharers = footageItem(portal, "F9001")["sharers"];
   ASSERT_EQ(sharers.size(), 2u);
   EXPECT_EQ(portal::jsonText(sharers[0]["collabShare"]) + portal::jsonText(sharers[1]["collabShare"]), "2015");
+  // The owner keeps what the sharers do not take.
+  EXPECT_EQ(footageItem(portal, "F9001")["ownership"], 65);
 
   ASSERT_TRUE(s->SetSharers(base::Context(), {}, clip));
   EXPECT_EQ(lastBody(portal)["sharers"], base::ojson::array());
   EXPECT_TRUE(footageItem(portal, "F9001")["sharers"].empty());
+  EXPECT_EQ(footageItem(portal, "F9001")["ownership"], 100);
 
   // A clip listed with a numeric id goes back as that number.
   auto numbered = workspaceClip(portal, 9002);

@@ -630,6 +630,11 @@ void addFootage(Server& s) {
   s.Route("GET", "/api/member/([^/]+)/content/footage", "content", [](Server& s, const Request& req, Reply& reply) {
     auto me = s.Authorize(req, reply, req.params[0]);
     if (!me) return;
+    // The portal's own pages always ask for the member's own clips.
+    if (req.Query("contentFilter") != "O") {
+      reply.Message(400, "The content filter is missing or unknown.");
+      return;
+    }
     std::string status = req.Query("filterStatus"), field = req.Query("field"), words = req.Query("keywords");
     std::vector<base::ojson> items = s.WithState([&](State& st) {
       std::vector<base::ojson> out;

@@ -270,6 +270,8 @@ void changeSharers(Server& s, const Request& req, Reply& reply) {
       refuse(reply, "<p>The shares of sharers and curators must add up to <strong>less than 100%</strong>.</p>");
       return;
     }
+    // What the sharers take, the owner gives away.
+    (*item)["ownership"] = 100 - sharesOf(&saved);
     (*item)["sharers"] = std::move(saved);
     reply.JSON(base::ojson{{"success", true}, {"message", "Sharers saved."}});
   });

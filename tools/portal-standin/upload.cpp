@@ -33,6 +33,7 @@ namespace {
 
 constexpr int64_t kLargestFile = 3'900'000'000;
 constexpr int64_t kMostParts = 10000;
+constexpr int64_t kPartSize = 64 << 20;  // every part but the last; the last holds the rest
 constexpr int64_t kLinkLifetime = 3600;  // seconds
 constexpr int64_t kPartsKept = 3600;     // seconds an unfinished upload's parts stay
 
@@ -108,6 +109,12 @@ void sweep(Server& s) {
     fs::remove_all(partsDir(s, id), ec);
   }
 }
+
+// partsFor is the number of 64 MiB parts a file of size bytes is cut into.
+int64_t partsFor(int64_t size) { return size <= 0 ? 0 : (size + kPartSize - 1) / kPartSize; }
+
+// partLength is the size of part n (from 1) of a file of size bytes.
+int64_t partLength(int64_t size, int64_t n) { return std::min(kPartSize, size - (n - 1) * kPartSize); }
 
 bool videoName(std::string_view name) {
   size_t slash = name.find_last_of("/\\");
@@ -442,13 +449,15 @@ void addUpload(Server& s) {
     }
     std::string id = textOf(*body, "uploadId");
     int64_t parts = numberOf(*body, "parts");
+    int64_t size = 0;
     bool known = s.WithState([&](State& st) {
       base::ojson* u = findUpload(st, id);
       if (!u || textOf(*u, "memberId") != me->id || textOf(*u, "status") != "started" ||
           textOf(*u, "key") != textOf(*body, "key")) {
         return false;
       }
-      if (parts >= 1 && parts <= kMostParts) (*u)["parts"] = parts;
+      size = numberOf(*u, "fileSize");
+      if (parts == partsFor(size)) (*u)["parts"] = parts;
       return true;
     });
     if (!known) {
@@ -457,6 +466,12 @@ void addUpload(Server& s) {
     }
     if (parts < 1 || parts > kMostParts) {
       reply.Message(400, fmt::format("An upload has between 1 and {} parts.", kMostParts));
+      return;
+    }
+    // The parts are cut at 64 MiB: the file's size fixes their number.
+    if (parts != partsFor(size)) {
+      reply.Message(400, fmt::format("A file of {} bytes is sent in {} parts of 64 MiB, not {}.", size, partsFor(size),
+                                     parts));
       return;
     }
     std::string secret = storageSecret(s);
@@ -491,8 +506,10 @@ void addUpload(Server& s) {
                     return;
                   }
                   int64_t part = std::atoll(req.params[1].c_str());
+                  int64_t fileSize = 0;
                   bool open = s.WithState([&](State& st) {
                     base::ojson* u = findUpload(st, id);
+                    fileSize = u ? numberOf(*u, "fileSize") : 0;
                     return u && textOf(*u, "status") == "started" && part >= 1 && part <= numberOf(*u, "parts");
                   });
                   if (!open) {
@@ -507,6 +524,14 @@ void addUpload(Server& s) {
                     return;
                   }
                   int64_t length = std::atoll(lengthText.c_str());
+                  // Every part but the last is exactly 64 MiB; the last holds the rest.
+                  if (length != partLength(fileSize, part)) {
+                    drain();
+                    storageError(reply, 400, "InvalidPartSize",
+                                 fmt::format("Part {} of this upload has {} bytes, not {}.", part,
+                                             partLength(fileSize, part), length));
+                    return;
+                  }
 
                   fs::path dir = partsDir(s, id);
                   std::error_code ec;

@@ -4,6 +4,7 @@
 // Batches are kept in State::batches as {"memberId", "name", "value",
 // "createdAt"}; a batch name that clips carry but that has no record is
 // offered too.
+#include <regex>
 #include <set>
 
 #include "base/time.hpp"
@@ -87,6 +88,58 @@ std::optional<std::string> keywordsOf(const base::ojson& payload) {
   return std::nullopt;
 }
 
+// dateProblem says what is wrong with a date member of a payload: it must
+// be a calendar day written year-month-day or, when nullable, null.
+std::string dateProblem(const base::ojson& payload, std::string_view key, bool nullable) {
+  const base::ojson* v = base::Find(payload, key);
+  if (!v) return fmt::format("\"{}\" is missing.", key);
+  if (v->is_null() && nullable) return "";
+  static const std::regex day(R"(^[0-9]{4}-[0-9]{2}-[0-9]{2}$)");
+  if (!v->is_string() || !std::regex_match(v->get<std::string>(), day) || !base::ParseDate(v->get<std::string>())) {
+    return fmt::format("\"{}\" is not a date written year-month-day.", key);
+  }
+  return "";
+}
+
+// keywordListProblem says what is wrong with a payload's "keyword_list":
+// it must be a list of texts.
+std::string keywordListProblem(const base::ojson& payload) {
+  const base::ojson* l = base::Find(payload, "keyword_list");
+  if (!l || !l->is_array()) return "\"keyword_list\" is missing.";
+  for (const auto& k : *l) {
+    if (!k.is_string()) return "\"keyword_list\" holds something other than texts.";
+  }
+  return "";
+}
+
+// metadataProblem says what is wrong with a Workspace clip's metadata
+// save: both dates in their form, and the keywords both as one text and as
+// the same list.
+std::string metadataProblem(const base::ojson& payload) {
+  for (std::string_view key : {"shootingDate", "editorialDate"}) {
+    if (std::string why = dateProblem(payload, key, true); !why.empty()) return why;
+  }
+  if (std::string why = keywordListProblem(payload); !why.empty()) return why;
+  const base::ojson* k = base::Find(payload, "keywords");
+  if (!k || !k->is_string()) return "\"keywords\" is missing.";
+  std::string joined;
+  for (const auto& w : *base::Find(payload, "keyword_list")) {
+    if (!joined.empty()) joined += ",";
+    joined += w.get<std::string>();
+  }
+  if (k->get<std::string>() != joined) return "\"keywords\" and \"keyword_list\" differ.";
+  return "";
+}
+
+// curationProblem says what is wrong with a curator's save: the keywords
+// as a list, the shooting date in its form or null, the editorial date in
+// its form.
+std::string curationProblem(const base::ojson& payload) {
+  if (std::string why = dateProblem(payload, "shootingDate", true); !why.empty()) return why;
+  if (std::string why = dateProblem(payload, "editorialDate", false); !why.empty()) return why;
+  return keywordListProblem(payload);
+}
+
 void applyMetadata(base::ojson& item, const base::ojson& payload) {
   for (std::string_view key : kMetadata) {
     if (const base::ojson* v = base::Find(payload, key)) item[std::string(key)] = *v;
@@ -130,8 +183,12 @@ void addWrites(Server& s) {
       return;
     }
     const std::string& id = req.params[1];
-    std::string problem, status;
+    std::string problem = metadataProblem(*payload), status;
     int code = 400;
+    if (!problem.empty()) {
+      reply.Message(code, problem);
+      return;
+    }
     s.WithState([&](State& st) {
       base::ojson* item = findFootage(st, id);
       if (!item || textOf(*item, "ownerId") != me->id || textOf(*item, "stage") != "workspace") {
@@ -318,6 +375,10 @@ void addWrites(Server& s) {
             auto payload = s.Open(req);
             if (!payload || !payload->is_object()) {
               reply.JSON({{"success", false}, {"errMsg", "The change could not be read."}}, 400);
+              return;
+            }
+            if (std::string why = curationProblem(*payload); !why.empty()) {
+              reply.JSON({{"success", false}, {"errMsg", why}});
               return;
             }
             std::string problem;
