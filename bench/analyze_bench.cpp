@@ -51,7 +51,7 @@ int main() {
   // Interleaved runs; the best of each counts, so that other work on the
   // machine disturbs the figures as little as possible.
   double best = 1e9, bestBare = 1e9, bestDecode = 1e9;
-  for (int round = 0; round < 5; ++round) {
+  for (int round = 0; round < benchsupport::sized(5, 1); ++round) {
     freshWork(work);
     bestBare = std::min(bestBare, bench::Seconds([&] { bench::RunBare(media::ToolPath("ffmpeg"), args, work); }));
     freshWork(work);

@@ -34,7 +34,7 @@ double shellFrameMs() {
   signIn(a);
   auto w = a.shell->window();
   for (int i = 0; i < 20; ++i) w->Frame();  // settle layouts and the atlas
-  const int frames = 500;
+  const int frames = benchsupport::sized(500, 10);
   double start = cpuSeconds();
   for (int i = 0; i < frames; ++i) w->Frame();
   return (cpuSeconds() - start) * 1000 / frames;
@@ -53,10 +53,11 @@ double idleCPUPercent() {
     a.window = a.shell->window();
     signIn(a);
     // Let the first frames settle, then measure 10 s of nothing happening.
-    application.AfterFunc(std::chrono::seconds(1), [&] {
+    using std::chrono::milliseconds;
+    application.AfterFunc(benchsupport::sized(milliseconds(1000), milliseconds(50)), [&] {
       cpuStart = cpuSeconds();
       wallStart = wallNow();
-      application.AfterFunc(std::chrono::seconds(10), [&] {
+      application.AfterFunc(benchsupport::sized(milliseconds(10000), milliseconds(200)), [&] {
         cpu = cpuSeconds() - cpuStart;
         wall = wallNow() - wallStart;
         application.Quit();

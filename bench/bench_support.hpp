@@ -6,6 +6,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <ostream>
@@ -13,6 +14,20 @@
 #include <vector>
 
 namespace benchsupport {
+
+// quick is true for a short run (FQ_BENCH_QUICK set and not "0"), as the
+// test suite makes of every benchmark: one short round on small inputs,
+// only to show that the benchmark still works. Its figures mean nothing.
+inline bool quick() {
+  const char* q = std::getenv("FQ_BENCH_QUICK");
+  return q && *q && std::string(q) != "0";
+}
+
+// sized is n in a full run and small in a quick one.
+template <class T>
+inline T sized(T n, T small) {
+  return quick() ? small : n;
+}
 
 // cpuSeconds is the CPU time the process has used.
 inline double cpuSeconds() {

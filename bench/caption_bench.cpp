@@ -13,6 +13,7 @@
 #include <re2/re2.h>
 
 #include "base/file.hpp"
+#include "bench_support.hpp"
 #include "base/process.hpp"
 #include "caption/engine/engine.hpp"
 #include "caption/prompts.hpp"
@@ -54,9 +55,13 @@ double cliSecondsPerToken(const std::string& timings) {
 
 int main() {
   testing_support::TempDir dir;
-  fs::path models = dir / "models";
-  run({"/usr/bin/env", "PYTHONPATH=" FQ_LLAMA_GGUF_PY, FQ_PYTHON3, FQ_MAKE_MODELS, "bench", models.string()});
-  fs::path model = models / "bench.gguf", projector = models / "bench-mmproj.gguf";
+  // A quick run takes the tests' tiny models, made at build time.
+  fs::path models = benchsupport::quick() ? fs::path(FQ_CAPTION_MODELS) : dir / "models";
+  if (!benchsupport::quick()) {
+    run({"/usr/bin/env", "PYTHONPATH=" FQ_LLAMA_GGUF_PY, FQ_PYTHON3, FQ_MAKE_MODELS, "bench", models.string()});
+  }
+  fs::path model = models / (benchsupport::quick() ? "tiny-biased.gguf" : "bench.gguf");
+  fs::path projector = models / (benchsupport::quick() ? "tiny-mmproj.gguf" : "bench-mmproj.gguf");
 
   auto clip = testing_support::MakeClip(dir / "clip.mp4", {.duration = 3});
   testing_support::FFmpegArgs({"-i", clip.string(), "-vf", "fps=1", "-frames:v", "3", (dir / "f%d.jpg").string()});
@@ -77,7 +82,7 @@ int main() {
                                   frames[0].string() + "," + frames[1].string() + "," + frames[2].string()};
   double ours = 1e9, theirs = 1e9;
   size_t tokens = 0;
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < benchsupport::sized(3, 1); ++round) {
     // The engine: the time from the first written token to the reply.
     std::chrono::steady_clock::time_point writing;
     auto reply = (*engine)->Describe(base::Context::Background(), frames, caption::systemPrompt(), 0, 0, 0, user,

@@ -23,6 +23,7 @@
 #include <string>
 
 #include "base/process.hpp"
+#include "bench_support.hpp"
 #include "caption/assets.hpp"
 #include "caption/prompts.hpp"
 #include "caption/service.hpp"
@@ -83,9 +84,13 @@ std::pair<double, long> cliRun(const std::vector<std::string>& cli) {
 
 void firstSuggestion(const fs::path& dir) {
   fs::create_directories(dir);
-  fs::path models = dir / "models";
-  run({"/usr/bin/env", "PYTHONPATH=" FQ_LLAMA_GGUF_PY, FQ_PYTHON3, FQ_MAKE_MODELS, "bench", models.string()});
-  fs::path model = models / "bench-unbiased.gguf", projector = models / "bench-mmproj.gguf";
+  // A quick run takes the tests' tiny models, made at build time.
+  fs::path models = benchsupport::quick() ? fs::path(FQ_CAPTION_MODELS) : dir / "models";
+  if (!benchsupport::quick()) {
+    run({"/usr/bin/env", "PYTHONPATH=" FQ_LLAMA_GGUF_PY, FQ_PYTHON3, FQ_MAKE_MODELS, "bench", models.string()});
+  }
+  fs::path model = models / (benchsupport::quick() ? "tiny.gguf" : "bench-unbiased.gguf");
+  fs::path projector = models / (benchsupport::quick() ? "tiny-mmproj.gguf" : "bench-mmproj.gguf");
 
   auto clip = testing_support::MakeClip(dir / "clip.mp4", {.duration = 3});
   testing_support::FFmpegArgs({"-i", clip.string(), "-vf", "fps=1", "-frames:v", "3", (dir / "f%d.jpg").string()});
@@ -109,7 +114,7 @@ void firstSuggestion(const fs::path& dir) {
                                   frames[0] + "," + frames[1] + "," + frames[2]};
   double ours = 1e9, theirs = 1e9;
   long oursRSS = 0, theirsRSS = 0;
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < benchsupport::sized(3, 1); ++round) {
     auto t0 = clock_type::now();
     auto svc = std::make_shared<caption::Service>(paths, caption::Options{}, 300s);
     std::vector<std::pair<std::string, double>> marks;
@@ -210,8 +215,8 @@ void install(const fs::path& dir) {
                 static_cast<std::streamsize>(std::min(bytes - done, block.size() * 8)));
     }
   };
-  write(files / "model", size_t{256} << 20);
-  write(files / "projector", size_t{16} << 20);
+  write(files / "model", benchsupport::sized(size_t{256} << 20, size_t{1} << 20));
+  write(files / "projector", benchsupport::sized(size_t{16} << 20, size_t{1} << 20));
   std::string archiveName = fs::path(FQ_LLAMA_ARCHIVE).filename().string();
   standin::Options opts;
   opts.stateDir = (dir / "standin").string();
@@ -226,7 +231,7 @@ void install(const fs::path& dir) {
   std::vector<caption::asset> assets = {*caption::archiveAsset(), *caption::modelAsset(), *caption::projectorAsset()};
 
   double ours = 1e9, theirs = 1e9;
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < benchsupport::sized(3, 1); ++round) {
     fs::path data = dir / "data";
     fs::remove_all(data);
     caption::Paths paths = caption::PathsIn(data);

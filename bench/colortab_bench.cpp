@@ -60,7 +60,7 @@ int main() try {
 
   w->SetContent([&](ui::Ctx& ctx) { a.colorSection(ctx, d, plan); });
   for (int i = 0; i < 30; ++i) w->Frame();
-  const int frames = 300;
+  const int frames = benchsupport::sized(300, 10);
   double start = benchsupport::cpuSeconds();
   for (int i = 0; i < frames; ++i) w->Frame();
   double perFrame = (benchsupport::cpuSeconds() - start) / frames;

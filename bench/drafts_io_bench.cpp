@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/file.hpp"
+#include "bench_support.hpp"
 #include "library/library.hpp"
 #include "support/testing.hpp"
 
@@ -99,17 +100,18 @@ double bestOf(int runs, F&& f) {
 int main() {
   testing_support::TempDir tmp;
   fs::path file = tmp / "drafts.json";
-  if (!sample(10'000).Save(file)) {
+  const int drafts = benchsupport::sized(10'000, 200);
+  if (!sample(drafts).Save(file)) {
     std::fprintf(stderr, "could not write the sample\n");
     return 1;
   }
   std::string bytes = *base::ReadFile(file);
-  const int runs = 5;
+  const int runs = benchsupport::sized(5, 1);
 
   size_t sink = 0;
   double ours = bestOf(runs, [&] {
     auto loaded = library::Load(file);
-    if (loaded.error || loaded.library.Clips.size() != 10'000) std::abort();
+    if (loaded.error || loaded.library.Clips.size() != size_t(drafts)) std::abort();
     if (!loaded.library.Save(file)) std::abort();
   });
   double plain = bestOf(runs, [&] {

@@ -24,7 +24,7 @@ using benchsupport::tempHome;
 double frameMs(const std::string& filter, bool tickAll = false) {
   ui::Application application({.headless = true});
   fernquill::app a;
-  a.library = benchsupport::manyDrafts(10000);
+  a.library = benchsupport::manyDrafts(benchsupport::sized(10000, 500));
   a.selected = 0;
   a.newShell();
   a.window = a.shell->window();
@@ -48,7 +48,7 @@ double frameMs(const std::string& filter, bool tickAll = false) {
     fmt::print(stderr, "bench_drafts_page: the selection toolbar did not show the ticked drafts\n");
     std::exit(1);
   }
-  const int frames = 300;
+  const int frames = benchsupport::sized(300, 10);
   double start = cpuSeconds();
   for (int i = 0; i < frames; ++i) w->Frame();
   return (cpuSeconds() - start) * 1000 / frames;

@@ -38,7 +38,7 @@ bool pump(ui::Application& application, ui::Window& w, const std::function<bool(
 int main() try {
   std::string home = benchsupport::tempHome();
   testing_support::TempDir dir;
-  auto clip = testing_support::MakeClip(dir.Path() / "hd.mp4", {.width = 1920, .height = 1080, .duration = 4});
+  auto clip = testing_support::MakeClip(dir.Path() / "hd.mp4", {.width = 1920, .height = 1080, .duration = benchsupport::sized(4.0, 1.0)});
   auto details = media::ProbeDetails(base::Context(), clip.string());
   if (!details) throw std::runtime_error(details.error().Text());
 
@@ -68,14 +68,14 @@ int main() try {
     throw std::runtime_error("the editor's picture did not settle");
   }
   for (int i = 0; i < 20; ++i) w->Frame();
-  const int frames = 200;
+  const int frames = benchsupport::sized(200, 10);
   double start = benchsupport::cpuSeconds();
   for (int i = 0; i < frames; ++i) w->Frame();
   fmt::print("editor_frame_ms: {:.3f}\n", (benchsupport::cpuSeconds() - start) * 1000 / frames);
 
   // Regrading: best of a few changes against the bare tool on the same still.
   double best = 1e9, bestBare = 1e9;
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < benchsupport::sized(3, 1); ++round) {
     auto player = a.clipPlayer.player;
     auto before = player->cur;
     double took = bench::Seconds([&] {

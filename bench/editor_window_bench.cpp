@@ -96,12 +96,12 @@ struct bench {
       (void)application.AfterFunc(50ms, [this] { settle(); });
       return;
     }
-    (void)application.AfterFunc(1s, [this] { measureIdle(); });
+    (void)application.AfterFunc(benchsupport::sized<std::chrono::milliseconds>(1s, 50ms), [this] { measureIdle(); });
   }
 
   void measureIdle() {
     double cpu0 = processCPU(), wall0 = wallNow();
-    (void)application.AfterFunc(10s, [this, cpu0, wall0] {
+    (void)application.AfterFunc(benchsupport::sized<std::chrono::milliseconds>(10s, 200ms), [this, cpu0, wall0] {
       idle = (processCPU() - cpu0) / (wallNow() - wall0) * 100;
       play();
     });
@@ -144,7 +144,7 @@ int main(int argc, char** argv) try {
   std::string home = benchsupport::tempHome();
   testing_support::TempDir dir;
   auto clip =
-      testing_support::MakeClip(dir.Path() / "hd.mp4", {.width = 1920, .height = 1080, .rate = "30", .duration = 10});
+      testing_support::MakeClip(dir.Path() / "hd.mp4", {.width = 1920, .height = 1080, .rate = "30", .duration = benchsupport::sized(10.0, 1.0)});
   auto details = media::ProbeDetails(base::Context(), clip.string());
   if (!details) throw std::runtime_error(details.error().Text());
 

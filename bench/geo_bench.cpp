@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <random>
 
+#include "bench_support.hpp"
 #include "geo/geo.hpp"
 
 int main() {
@@ -17,7 +18,7 @@ int main() {
   }
   std::mt19937 rng(42);
   std::uniform_real_distribution<double> lat(-60, 75), lon(-180, 180);
-  const int n = 20000;
+  const int n = benchsupport::sized(20000, 200);
   int found = 0;
   start = clock::now();
   for (int i = 0; i < n; ++i) found += geo::lookup(borders, lat(rng), lon(rng)).has_value();

@@ -168,7 +168,7 @@ int main() {
         for (const char* sub : {"strip", "frames"}) fs::create_directories(fs::path(r.dir) / sub);
       }
       double best = 1e9, bestBare = 1e9, stall = 0;
-      for (int round = 0; round < 3; ++round) {
+      for (int round = 0; round < benchsupport::sized(3, 1); ++round) {
         bestBare = std::min(bestBare, seconds([&] { runBare(runs); }));
         benchsupport::timedWindow tw;
         best = std::min(best, importOnce(clip, tw));

@@ -39,7 +39,7 @@ int main() {
   std::vector<std::string> probeArgs = {"-v", "error", "-show_streams", "-show_format", "-of", "json", "--", part};
 
   double best = 1e9, bestBare = 1e9, bestCopy = 1e9;
-  for (int round = 0; round < 15; ++round) {
+  for (int round = 0; round < benchsupport::sized(15, 1); ++round) {
     fs::remove(dst);
     bestBare = std::min(bestBare, bench::Seconds([&] {
                           bench::RunBare(media::ToolPath("ffmpeg"), copyArgs);

@@ -25,7 +25,7 @@ inline double pageFrameMs(ui::Window& w, const std::string& bench, const std::ve
       std::exit(1);
     }
   }
-  const int frames = 300;
+  const int frames = sized(300, 10);
   double start = cpuSeconds();
   for (int i = 0; i < frames; ++i) w.Frame();
   return (cpuSeconds() - start) * 1000 / frames;

@@ -60,7 +60,7 @@ std::shared_ptr<fernquill::framePlayer> player(const std::string& proxy, const m
 
 double decodeVsBare(const std::string& proxy, const media::Info& info) {
   double best = 1e9, bestBare = 1e9;
-  for (int round = 0; round < 2; ++round) {
+  for (int round = 0; round < benchsupport::sized(2, 1); ++round) {
     bestBare = std::min(bestBare, bench::Seconds([&] {
                           bareRead({"-ss", "0", "-i", proxy, "-an", "-sn", "-vf", "scale=1920:1080", "-pix_fmt", "rgba",
                                     "-f", "rawvideo", "-"});
@@ -86,7 +86,7 @@ double decodeVsBare(const std::string& proxy, const media::Info& info) {
 }
 
 double seekVsBare(const std::string& proxy, const media::Info& info) {
-  auto times = media::SpreadTimes(info.Duration, 20);
+  auto times = media::SpreadTimes(benchsupport::sized(20, 2), info.Duration);
   double ours = bench::Seconds([&] {
     fernquill::videoPreview pv;
     pv.path = proxy;
@@ -183,11 +183,11 @@ double pausedCPUPercent(const std::string& proxy) {
         return;
       }
       a.clipPlayer.togglePlay();
-      (void)application.AfterFunc(1s, [&] {
+      (void)application.AfterFunc(benchsupport::sized<std::chrono::milliseconds>(1s, 200ms), [&] {
         a.clipPlayer.togglePlay();  // paused
-        (void)application.AfterFunc(500ms, [&] {
+        (void)application.AfterFunc(benchsupport::sized<std::chrono::milliseconds>(500ms, 50ms), [&] {
           double cpu0 = cpuSeconds(), child0 = childCPU(proxy), wall0 = wallNow();
-          (void)application.AfterFunc(10s, [&, cpu0, child0, wall0] {
+          (void)application.AfterFunc(benchsupport::sized<std::chrono::milliseconds>(10s, 200ms), [&, cpu0, child0, wall0] {
             double cpu = cpuSeconds() - cpu0 + childCPU(proxy) - child0;
             out = cpu / (wallNow() - wall0) * 100;
             application.Quit();

@@ -35,10 +35,11 @@ double since(clockType::time_point t) { return std::chrono::duration<double>(clo
 int main() {
   std::string home = benchsupport::tempHome();
   if (home.empty()) return 1;
+  const int clips = benchsupport::sized(2000, 200), drafts = benchsupport::sized(10000, 1000);
   standin::Options opts;
   opts.fixture = base::ojson{
       {"members", {{{"id", "M10482"}, {"username", "demo"}, {"password", "x"}, {"fullName", "Dana Moreau"}}}},
-      {"bulkWorkspace", {{"member", "demo"}, {"clips", 2000}}}};
+      {"bulkWorkspace", {{"member", "demo"}, {"clips", clips}}}};
   auto server = standin::Server::Start(opts);
   if (!server) {
     std::fprintf(stderr, "portal_lists: %s\n", server.error().Text().c_str());
@@ -60,12 +61,12 @@ int main() {
   // 10,000 drafts; the first 2,000 linked to the Workspace's clips with the
   // clips' own metadata.
   auto first = fernquill::fetchWorkspace(base::Context(), *session, {});
-  if (!first || first->Items.size() != 2000) return 1;
-  for (int i = 0; i < 10000; ++i) {
+  if (!first || first->Items.size() != size_t(clips)) return 1;
+  for (int i = 0; i < drafts; ++i) {
     library::Clip c = library::NewClip(fmt::format("{:024x}", i), fmt::format("/footage/C{:05}.MP4", i),
                                        fmt::format("{}/clips/{:024x}/master.mp4", home, i), fmt::format("fp{}", i),
                                        false, media::Details{}, base::Time::Now());
-    if (i < 2000) {
+    if (i < clips) {
       const auto& f = first->Items[size_t(i)];
       c.RemoteID = f.ID;
       c.Status = "Uploaded";
@@ -82,7 +83,7 @@ int main() {
   a.draftsLoaded();
 
   double best = 1e9, bestBare = 1e9, stall = 0;
-  for (int round = 0; round < 4; ++round) {
+  for (int round = 0; round < benchsupport::sized(4, 2); ++round) {
     // One linked clip changes on the portal before each load.
     s.WithState([round](standin::State& st) {
       for (auto& f : st.footage) {
@@ -92,7 +93,7 @@ int main() {
     w.Reset();
     auto t0 = clockType::now();
     a.loadWorkspace();
-    if (!w.PumpUntil([&] { return !a.ws.loading; }) || !a.ws.err.empty() || a.ws.items.size() != 2000) {
+    if (!w.PumpUntil([&] { return !a.ws.loading; }) || !a.ws.err.empty() || a.ws.items.size() != size_t(clips)) {
       std::fprintf(stderr, "portal_lists: the load failed: %s\n", a.ws.err.c_str());
       return 1;
     }
@@ -107,7 +108,7 @@ int main() {
     best = std::min(best, took);
 
     auto t1 = clockType::now();
-    for (int64_t offset = 0; offset < 2000; offset += 100) {
+    for (int64_t offset = 0; offset < clips; offset += 100) {
       auto page = session->Workspace(base::Context(), offset, 100);
       if (!page) return 1;
     }

@@ -70,7 +70,7 @@ int main() {
   // The preview first, while little else has been allocated.
   auto ws = session.Workspace(ctx, 0, 1);
   if (!ws || ws->Items.empty()) return 1;
-  (void)p.SetFault("preview", standin::Fault::Oversized(400u << 20));
+  (void)p.SetFault("preview", standin::Fault::Oversized(benchsupport::sized<size_t>(400u << 20, 1u << 20)));
   std::string dest = home + "/previews/clip.mp4";
   resetPeak();
   long before = peakKiB();
@@ -85,9 +85,9 @@ int main() {
   (void)p.ClearFaults();
 
   // Every listing answered 200 ms late.
-  (void)p.SetFault("content", standin::Fault::Slow(std::chrono::milliseconds(200)));
+  (void)p.SetFault("content", standin::Fault::Slow(std::chrono::milliseconds(benchsupport::sized(200, 10))));
   std::vector<double> single, counts;
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < benchsupport::sized(5, 1); ++i) {
     auto t0 = clock_::now();
     auto one = session.Footage(ctx, 0, 1, "online", "", "");
     auto t1 = clock_::now();

@@ -138,7 +138,7 @@ int main() try {
   // Interleaved runs; the best of each counts, so that other work on the
   // machine disturbs the figure as little as possible.
   double bestRender = 1e9, bestPlain = 1e9;
-  for (int round = 0; round < 2; ++round) {
+  for (int round = 0; round < benchsupport::sized(2, 1); ++round) {
     bestPlain = std::min(bestPlain, bench::Seconds([&] {
                            check(media::runFFmpeg(base::Context(), plain, {}, plan.Duration()), "plain encode");
                          }));

@@ -51,8 +51,8 @@ int main() try {
     fs::create_directories(master.parent_path());
     fs::copy_file(clip, master);
     auto c = library::NewClip(id, clip.string(), master.string(), "fp" + id, false, *details, base::Time::Now());
-    c.Edit.In = 2;
-    c.Edit.Out = 5;
+    c.Edit.In = benchsupport::sized(2.0, 0.5);
+    c.Edit.Out = benchsupport::sized(5.0, 1.5);
     c.Edit.Exposure = 0.2;
     c.Edit.Warmth = 0.15;
     a.library.Clips.push_back(c);
@@ -61,7 +61,7 @@ int main() try {
   const std::string luts = media::LUTDir(library::DataDir()->string());
 
   double bestQueue = 1e9, bestDirect = 1e9;
-  for (int round = 0; round < 2; ++round) {
+  for (int round = 0; round < benchsupport::sized(2, 1); ++round) {
     removeRenders(ids);
     bestDirect = std::min(bestDirect, bench::Seconds([&] {
                             for (const auto& d : a.library.Clips) {

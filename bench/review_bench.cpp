@@ -77,7 +77,7 @@ double frameMs() {
     fmt::print(stderr, "bench_review: the review dialog did not show\n");
     std::exit(1);
   }
-  const int frames = 300;
+  const int frames = benchsupport::sized(300, 10);
   double start = cpuSeconds();
   for (int i = 0; i < frames; ++i) w->Frame();
   return (cpuSeconds() - start) * 1000 / frames;

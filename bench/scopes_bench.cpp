@@ -25,7 +25,7 @@ int main() try {
   auto decoder = media::NewFilteredDecoder(clip.string(), *info, 1920, 0, {}, {});
   if (!decoder) throw std::runtime_error(decoder.error().Text());
   std::vector<fernquill::frameImage> frames;
-  for (int i = 0; i < 40; ++i) {
+  for (int i = 0; i < benchsupport::sized(40, 12); ++i) {
     auto f = (*decoder)->Next();
     if (!f) break;
     frames.push_back(std::make_shared<const media::Image>(std::move(f->Image)));

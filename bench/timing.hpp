@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/process.hpp"
+#include "bench_support.hpp"
 #include "support/clips.hpp"
 
 namespace bench {
@@ -34,9 +35,13 @@ inline void RunBare(const std::string& program, const std::vector<std::string>& 
   if (!child || !(*child)->Wait().Success()) throw std::runtime_error(program + " failed");
 }
 
-// UHDClip makes the benchmarks' clip: 10 s of 3840×2160 H.264 in dir.
+// UHDClip makes the benchmarks' clip: 10 s of 3840×2160 H.264 in dir; in a
+// quick run 2 s just above 1920 wide, still large enough for a play proxy.
 inline std::filesystem::path UHDClip(const std::filesystem::path& dir, std::string rate = {}) {
-  testing_support::ClipSpec spec{.width = 3840, .height = 2160, .duration = 10, .extraArgs = {"-preset", "ultrafast"}};
+  testing_support::ClipSpec spec{.width = benchsupport::sized(3840, 2048),
+                                 .height = benchsupport::sized(2160, 1152),
+                                 .duration = benchsupport::sized(10.0, 2.0),
+                                 .extraArgs = {"-preset", "ultrafast"}};
   if (!rate.empty()) spec.rate = std::move(rate);
   return testing_support::MakeClip(dir / "uhd.mp4", spec);
 }

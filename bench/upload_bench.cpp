@@ -30,7 +30,8 @@ namespace {
 namespace fs = std::filesystem;
 using clock_ = std::chrono::steady_clock;
 
-constexpr int64_t kFileSize = 250'000'000;
+const int64_t kFileSize = benchsupport::sized<int64_t>(250'000'000, 1'000'000);
+const auto kSettle = std::chrono::milliseconds(benchsupport::sized(3000, 0));
 
 long peakKiB() {
   std::ifstream in("/proc/self/status");
@@ -127,10 +128,10 @@ int main() {
   }
   std::printf("upload_peak_mib: %.1f\n", double(after - before) / 1024.0);
   std::fflush(stdout);
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  std::this_thread::sleep_for(kSettle);
 
   std::vector<double> ours, bare;
-  for (int run = 0; run < 5; run++) {
+  for (int run = 0; run < benchsupport::sized(5, 1); run++) {
     auto t0 = clock_::now();
     auto ok = session.UploadAs(ctx, file, "bench-" + std::to_string(run + 1) + ".mp4");
     auto t1 = clock_::now();
@@ -140,7 +141,7 @@ int main() {
     }
     ours.push_back(seconds(t1 - t0));
     // Let the stand-in join the file before the next transfer.
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    std::this_thread::sleep_for(kSettle);
 
     // The same exchange made bare: the portal requests and four curls.
     auto t2 = clock_::now();
@@ -192,7 +193,7 @@ int main() {
       return 1;
     }
     bare.push_back(seconds(t3 - t2));
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    std::this_thread::sleep_for(kSettle);
   }
   for (size_t i = 0; i < ours.size(); i++) std::fprintf(stderr, "upload: %.2f s against %.2f s\n", ours[i], bare[i]);
   std::printf("upload_vs_curl: %.2f\n", median(ours) / median(bare));

@@ -43,9 +43,9 @@ namespace {
 namespace fs = std::filesystem;
 using clockType = std::chrono::steady_clock;
 
-constexpr int64_t kFileSize = 500'000'000;
+const int64_t kFileSize = benchsupport::sized<int64_t>(500'000'000, 1'000'000);
 constexpr int kFiles = 3;
-constexpr int kPairs = 7;
+const int kPairs = benchsupport::sized(7, 1);
 
 double since(clockType::time_point t) { return std::chrono::duration<double>(clockType::now() - t).count(); }
 
@@ -94,7 +94,7 @@ void describe(library::Clip& d) {
 double uploadCardFrameMs() {
   ui::Application application({.headless = true});
   fernquill::app a;
-  a.library = benchsupport::manyDrafts(10000);
+  a.library = benchsupport::manyDrafts(benchsupport::sized(10000, 500));
   a.selected = 1;
   library::Clip& shown = a.library.Clips[1];
   describe(shown);
@@ -110,12 +110,13 @@ double uploadCardFrameMs() {
     for (uint64_t k = 0; k < 6; ++k) hashes.push_back(media::Hash{mixed(i * 16 + k)});
   }
   base::Time now = base::Time::Now();
-  for (int i = 0; i < 2000; ++i) {
+  const int clips = benchsupport::sized(2000, 200);
+  for (int i = 0; i < clips; ++i) {
     a.ws.items.push_back(benchsupport::workspaceClip(i, now));
     a.thumbHashes[a.ws.items.back().ID] = media::Hash{mixed(1'000'000 + uint64_t(i))};
   }
   a.thumbHashes[a.ws.items[17].ID] = a.frameHashes[shown.ID].front();
-  a.ws.total = 2000;
+  a.ws.total = clips;
   a.ws.loaded = true;
   a.ws.gen = 1;
   a.uploadCount = portal::UploadCount{12, 40};
@@ -280,7 +281,7 @@ int main() {
   a.settings.LegacyLimits = true;
 
   // 1,000 drafts; the first three own a 500 MB working copy each.
-  a.library = benchsupport::manyDrafts(1000);
+  a.library = benchsupport::manyDrafts(benchsupport::sized(1000, 100));
   for (int i = 0; i < kFiles; ++i) {
     library::Clip& d = a.library.Clips[size_t(i)];
     describe(d);

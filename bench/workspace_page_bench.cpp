@@ -31,12 +31,13 @@ int main() {
     a.signIn.authed = true;
     a.syncShell();
     base::Time now = base::Time::Now();
-    for (int i = 0; i < 2000; ++i) a.ws.items.push_back(benchsupport::workspaceClip(i, now));
-    a.ws.total = 2000;
+    const int clips = benchsupport::sized(2000, 200);
+    for (int i = 0; i < clips; ++i) a.ws.items.push_back(benchsupport::workspaceClip(i, now));
+    a.ws.total = clips;
     a.ws.loaded = true;
     a.ws.gen = 1;
     // A few clips carry unsaved edits.
-    for (int i = 0; i < 2000; i += 40) a.editFor(a.ws.items[size_t(i)])->title += " in spring";
+    for (int i = 0; i < clips; i += 40) a.editFor(a.ws.items[size_t(i)])->title += " in spring";
     a.ws.selected = a.ws.items[3].ID;
     a.page = "Workspace";
     auto w = a.shell->window();
