@@ -93,7 +93,7 @@ figures startFigures(int drafts) {
   figures f;
   f.first = startOnce();
   std::vector<double> runs;
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < benchsupport::sized(5, 1); ++i) {
     double ms = startOnce();
     if (ms < 0) return {};
     runs.push_back(ms);
@@ -116,7 +116,7 @@ int main(int, char** argv) {
   }
   setenv("FERNQUILL_TRACE_FIRST_FRAME", "1", 1);
   auto empty = startFigures(0);
-  auto many = startFigures(10000);
+  auto many = startFigures(benchsupport::sized(10000, 100));
   if (empty.median < 0 || many.median < 0) return 1;
   fmt::print("start_to_window_first_ms: {:.0f}\n", empty.first);
   fmt::print("start_to_window_ms: {:.0f}\n", empty.median);
