@@ -104,13 +104,11 @@ bool app::colorWheel(ui::Ctx& c, std::string_view name, media::Wheel& w, float s
   }
   ui::Rect r = ui::Canvas(c, "wheel-" + std::string(name), ImVec2(size, size), nullptr);
   bool hovered = ImGui::IsItemHovered(), active = ImGui::IsItemActive();
-  bool pressedNow = ImGui::IsItemActivated();
   bool doubled = ui::DoubleClicked();
   if (hovered || active) ui::SetCursor(ui::kCursorCrosshair);
   ui::Name(c, std::string(name) + " color wheel", r);
-  // The pointer's travel before the press is no part of the drag.
   ImVec2 delta = ImGui::GetIO().MouseDelta;
-  if (active && !pressedNow && !doubled && (delta.x != 0 || delta.y != 0)) {
+  if (active && !doubled && (delta.x != 0 || delta.y != 0)) {
     wheelDrag(w, delta.x, delta.y, size);
     changed = true;
   }

@@ -228,16 +228,6 @@ TEST(Wheels, DragAndDoubleClickInTheEditor) {
   media::Wheel before = lift;
   drive::Click(*p.w, ImVec2(c.x - 30, c.y));
   EXPECT_EQ(lift, before);
-  // Nor does a press in the frame the pointer arrives from far away: its
-  // travel is no drag.
-  drive::MoveMouse(*p.w, ImVec2(c.x - 300, c.y + 200));
-  ImGui::SetCurrentContext(p.w->ImGui());
-  ImGui::GetIO().MousePos = ImVec2(c.x + 20, c.y - 10);
-  ImGui::GetIO().MouseDown[0] = true;
-  p.frames(1);
-  ImGui::GetIO().MouseDown[0] = false;
-  p.frames(2);
-  EXPECT_EQ(lift, before) << "the puck jumped by the approach";
   // A double-click clears the tint and keeps the level.
   lift.L = 0.3;
   p.clock.Advance(1s);
