@@ -285,8 +285,10 @@ struct app : draftSave, thumbCache, editorPrefs {
   // background task, so that the UI thread never waits for the disk; a
   // failure shows the same toast and leaves the drafts marked changed.
   // changed, when given, lists the positions of the only drafts changed
-  // since the last save (the selected draft is copied anyway).
-  void saveDraftsInBackground(const std::vector<size_t>* changed = nullptr);
+  // since the last save (the selected draft is copied anyway). written,
+  // when given, runs on the UI thread once the file is written (or could
+  // not be).
+  void saveDraftsInBackground(const std::vector<size_t>* changed = nullptr, std::function<void()> written = nullptr);
   // draftsLoaded notes that the library is what drafts.json holds, as
   // start-up leaves it.
   void draftsLoaded();
@@ -953,7 +955,9 @@ struct app : draftSave, thumbCache, editorPrefs {
   std::set<std::string> linkedIDs() const;
 
   // ==== Sent drafts, linking and link check (linkcheck.cpp) ====
-  void markSent(const std::string& path, const std::string& name);
+  // markSent records that the draft at path was sent under name and
+  // writes drafts.json; saved runs on the UI thread once the file holds it.
+  void markSent(const std::string& path, const std::string& name, std::function<void()> saved = nullptr);
   // forgetSent is "Upload again": the draft is no longer waited for.
   void forgetSent(const std::string& path);
   void linkDraft(library::Clip& d, const portal::Footage& f);

@@ -75,7 +75,7 @@ void app::saveDrafts(bool announce) {
   if (announce) notify("success", "Draft saved locally. Source media unchanged.");
 }
 
-void app::saveDraftsInBackground(const std::vector<size_t>* changed) {
+void app::saveDraftsInBackground(const std::vector<size_t>* changed, std::function<void()> written) {
   // Nothing changed since the last background write but the listed drafts:
   // the others are shared with that write rather than copied (thousands of
   // drafts take milliseconds to copy on the UI thread).
@@ -84,10 +84,14 @@ void app::saveDraftsInBackground(const std::vector<size_t>* changed) {
   libraryEdited();
   if (!window) {
     saveDrafts(false);
+    if (written) written();
     return;
   }
   auto path = saveTarget(*this, false);
-  if (!path) return;
+  if (!path) {
+    if (written) written();
+    return;
+  }
   // What is handed over is what the file will hold: later changes mark the
   // drafts changed again.
   draftsDirty = false;
@@ -106,18 +110,20 @@ void app::saveDraftsInBackground(const std::vector<size_t>* changed) {
   auto removed = std::make_shared<const std::vector<std::string>>(library.Removed);
   std::shared_ptr<base::uiWindow> w = window;
   app* self = this;
-  draftWrites.Go([w, self, held, removed, path = *path] {
+  draftWrites.Go([w, self, held, removed, path = *path, written = std::move(written)] {
     library::Library snapshot;
     snapshot.Clips.reserve(held->size());
     for (const auto& c : *held) snapshot.Clips.push_back(*c);
     snapshot.Removed = *removed;
     auto st = snapshot.Save(path);
-    if (st) return;
-    base::Log("could not save drafts: {}", st.error().Text());
-    w->Update([self] {
-      self->draftsDirty = true;
-      self->notify("error", "Couldn't save local drafts.");
-    });
+    if (!st) {
+      base::Log("could not save drafts: {}", st.error().Text());
+      w->Update([self] {
+        self->draftsDirty = true;
+        self->notify("error", "Couldn't save local drafts.");
+      });
+    }
+    if (written) w->Update(written);
   });
 }
 

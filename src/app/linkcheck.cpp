@@ -28,15 +28,21 @@ bool app::awaitsListing(const library::Clip& d) const {
   return !d.SentName.empty() && d.RemoteID.empty() && signIn.session && d.SentBy == signIn.session->MemberID();
 }
 
-void app::markSent(const std::string& path, const std::string& name) {
+void app::markSent(const std::string& path, const std::string& name, std::function<void()> saved) {
   library::Clip* d = clipByPath(path);
-  if (!d || !d->RemoteID.empty()) return;
+  if (!d || !d->RemoteID.empty()) {
+    if (saved) saved();
+    return;
+  }
   d->SentName = name;
   d->SentBy = signIn.session ? signIn.session->MemberID() : "";
   d->SentAt = base::Time::Now();
-  // Written before this step ends: from now on the clip is at the portal,
-  // and a draft that came back as local after a kill would be sent twice.
-  saveDrafts(false);
+  // From now on the clip is at the portal: a draft that came back as local
+  // after a kill would be sent twice. The write runs off the UI thread
+  // (thousands of drafts take milliseconds), and saved, which moves the
+  // upload on to "Processing", waits for it.
+  std::vector<size_t> changed = {size_t(d - library.Clips.data())};
+  saveDraftsInBackground(&changed, std::move(saved));
 }
 
 void app::forgetSent(const std::string& path) {

@@ -290,8 +290,12 @@ void app::startUpload(const std::string& path) {
     }
     if (sent) {
       w->Update([self, session, job, path, name] {
-        job->phase = "Processing";
-        if (self->signIn.session == session) self->markSent(path, name);
+        // "Processing" shows once drafts.json says where the clip went.
+        auto processing = [job] {
+          if (job->phase == "Uploading") job->phase = "Processing";
+        };
+        if (self->signIn.session == session) self->markSent(path, name, processing);
+        else processing();
       });
       auto found = waitForListing(ctx, workspace, name, linked, times);
       if (found) {
