@@ -552,6 +552,15 @@ TEST(OutputTab, AZoomPastTheSourceShowsThePlansProblemInsteadOfRender) {
 }
 
 TEST(OutputTab, WithoutVidStabTheBasicStabilizerIsNotedAndPrepared) {
+  // The tools are put back only once the page is gone: with vid.stab found
+  // again, its last frames would want a proxy of another name and start a
+  // preparation after the fake stabiliser had been destroyed.
+  struct restore {
+    ~restore() {
+      media::resetToolChoice();
+      media::resetCapabilities();
+    }
+  } restoreTools;
   outputTab p;
   // An ffmpeg that lists no vid.stab filters, in front of the real one.
   auto ffmpeg = base::LookPath("ffmpeg");
@@ -566,12 +575,6 @@ esac
 exec '{0}' "$@"
 )sh", *ffmpeg), fs::perms::owner_all);
   fs::create_symlink(*ffprobe, tools / "ffprobe");
-  struct restore {
-    ~restore() {
-      media::resetToolChoice();
-      media::resetCapabilities();
-    }
-  } restoreTools;
   {
     testing_support::ScopedEnv env("FERNQUILL_FFMPEG_DIR", tools.string());
     media::applyToolDirEnv();
