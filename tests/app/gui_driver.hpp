@@ -6,6 +6,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 #include <optional>
 #include <sstream>
@@ -171,6 +172,35 @@ struct windowDriver : driver {
     a.signIn.session = session;
     a.signIn.authed = true;
     a.syncShell();
+  }
+
+  // runProgram runs the program with this driver attached to its window
+  // and signed in with account. ready runs on the UI thread once the window
+  // is up; steps then runs on a thread of its own, and the window closes
+  // when it returns (a failed assertion returns early). It gives the
+  // program's exit code.
+  int runProgram(std::shared_ptr<const portal::accountClient> account,
+                 const std::function<void(fernquill::app&)>& ready,
+                 const std::function<void(fernquill::app&)>& steps) {
+    fernquill::app* app = nullptr;
+    std::thread script;
+    fernquill::startOptions opts;
+    opts.afterReady = [&](fernquill::app& a, ui::Application& application) {
+      app = &a;
+      attach(a, application, account);
+      if (ready) ready(a);
+      script = std::thread([&] {
+        try {
+          steps(*app);
+        } catch (const std::exception& e) {
+          ADD_FAILURE() << e.what();
+        }
+        ui([&] { main->Close(); });
+      });
+    };
+    int code = fernquill::run({}, opts);
+    if (script.joinable()) script.join();
+    return code;
   }
 
   // windowSize gives the main window's width and height in pixels.

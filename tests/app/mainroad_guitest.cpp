@@ -33,22 +33,9 @@ TEST(MainRoad, ImportDescribeEditRenderUploadSeeInWorkspaceAndSubmit) {
   const std::string description = "Small fishing boats motor out of a stone harbour as the sun rises.";
 
   guitest::windowDriver r;
-  fernquill::app* app = nullptr;
-  std::thread steps;
-  std::function<void()> body;
-  fernquill::startOptions opts;
-  opts.afterReady = [&](fernquill::app& a, ui::Application& application) {
-    app = &a;
-    r.attach(a, application, portal.Client("demo"));
-    r.main->Drop({clip});
-    steps = std::thread([&] {
-      body();
-      r.ui([&] { r.main->Close(); });
-    });
-  };
   std::string id, footageID, uploadedFile, trim;
-  body = [&] {
-    auto& a = *app;
+  auto ready = [&](fernquill::app&) { r.main->Drop({clip}); };
+  ASSERT_EQ(r.runProgram(portal.Client("demo"), ready, [&](fernquill::app& a) {
     // Import: the dropped clip becomes a checked draft.
     ASSERT_TRUE(r.until([&] { return a.library.Clips.size() == 1 && a.imports.empty(); }, 180s))
         << "the clip was not imported";
@@ -150,9 +137,7 @@ TEST(MainRoad, ImportDescribeEditRenderUploadSeeInWorkspaceAndSubmit) {
       return false;
     }, 60s)) << "the Submitted page does not show the clip pending review";
     r.shot("mainroad-submitted.png");
-  };
-  ASSERT_EQ(fernquill::run({}, opts), 0);
-  if (steps.joinable()) steps.join();
+  }), 0);
 
   // The stand-in holds the footage, submitted, with the typed metadata and
   // the rendered file's length.

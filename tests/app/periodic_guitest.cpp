@@ -48,22 +48,9 @@ TEST(PeriodicWindow, ARestartedProgramLinksASentDraftWithNoInput) {
   }
 
   guitest::windowDriver r;
-  fernquill::app* app = nullptr;
-  std::thread steps;
-  std::function<void()> body;
-  fernquill::startOptions opts;
-  opts.afterReady = [&](fernquill::app& a, ui::Application& application) {
-    app = &a;
-    // Looked for every two seconds instead of thirty, to keep the test short.
-    a.uploadWaits.lookUp = 2s;
-    r.attach(a, application, portal.Client("demo"));
-    steps = std::thread([&] {
-      body();
-      r.ui([&] { r.main->Close(); });
-    });
-  };
-  body = [&] {
-    auto& a = *app;
+  // Looked for every two seconds instead of thirty, to keep the test short.
+  auto ready = [](fernquill::app& a) { a.uploadWaits.lookUp = 2s; };
+  ASSERT_EQ(r.runProgram(portal.Client("demo"), ready, [&](fernquill::app& a) {
     // The first look-up after the start finds nothing: the portal has not
     // received the file yet.
     ASSERT_TRUE(r.until([&] { return a.sent.at != base::Clock::time_point{} && !a.sent.running; }, 60s));
@@ -79,9 +66,7 @@ TEST(PeriodicWindow, ARestartedProgramLinksASentDraftWithNoInput) {
     EXPECT_TRUE(r.until([&] { return !a.library.Clips.at(0).RemoteID.empty(); }, 120s))
         << "the sent draft was not looked for while the window was idle";
     r.shot("periodic-linked.png");
-  };
-  ASSERT_EQ(fernquill::run({}, opts), 0);
-  if (steps.joinable()) steps.join();
+  }), 0);
 }
 
 }  // namespace

@@ -76,24 +76,15 @@ TEST(RenderRoad, TwoDraftsRenderFromTheEditorOneAtATimeAndShowDraftFindsThem) {
   };
 
   script s;
-  fernquill::app* app = nullptr;
-  std::thread steps;
-  std::function<void()> body;
-  fernquill::startOptions opts;
-  opts.afterReady = [&](fernquill::app& a, ui::Application& application) {
-    app = &a;
-    s.attach(a, application);
-    s.main->Drop({harbour, forest});
-    steps = std::thread([&] {
-      body();
-      hold.release();
-      s.ui([&] { s.main->Close(); });
-    });
-  };
   std::map<std::string, media::Output> plans;
   std::map<std::string, std::string> files;
-  body = [&] {
-    auto& a = *app;
+  auto ready = [&](fernquill::app&) { s.main->Drop({harbour, forest}); };
+  ASSERT_EQ(s.runProgram(nullptr, ready, [&](fernquill::app& a) {
+    // However the steps end, a held render is let go before the window closes.
+    struct letGo {
+      gate& g;
+      ~letGo() { g.release(); }
+    } letGoAtEnd{hold};
     ASSERT_TRUE(s.until([&] { return a.library.Clips.size() == 2 && a.imports.empty(); }, 180s))
         << "the clips were not imported";
     std::string first = s.ui([&] { return a.library.BySource(harbour)->ID; });
@@ -237,9 +228,7 @@ TEST(RenderRoad, TwoDraftsRenderFromTheEditorOneAtATimeAndShowDraftFindsThem) {
       EXPECT_EQ(a.library.ByID(second)->Edit.Stabilize, 0.5) << "the edit was kept";
     });
     s.shot("renders-road-show-draft.png");
-  };
-  ASSERT_EQ(fernquill::run({}, opts), 0);
-  if (steps.joinable()) steps.join();
+  }), 0);
   fernquill::renderVideo = savedRender;
 
   ASSERT_EQ(files.size(), 2u);

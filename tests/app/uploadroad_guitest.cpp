@@ -117,26 +117,9 @@ TEST(UploadRoadWindow, TwoClipsImportedDescribedRenderedAndUploaded) {
   };
 
   guitest::windowDriver s;
-  fernquill::app* app = nullptr;
-  std::thread steps;
-  std::function<void()> body;
-  fernquill::startOptions opts;
-  opts.afterReady = [&](fernquill::app& a, ui::Application& application) {
-    app = &a;
-    // A session restored from the stand-in's sign-in.
-    s.attach(a, application, *client);
-    steps = std::thread([&] {
-      try {
-        body();
-      } catch (const std::exception& e) {
-        ADD_FAILURE() << e.what();
-      }
-      s.ui([&] { s.main->Close(); });
-    });
-  };
   std::map<std::string, std::string> sentFile, sentName;  // by source: the file sent and its name
-  body = [&] {
-    auto& a = *app;
+  // A session restored from the stand-in's sign-in.
+  ASSERT_EQ(s.runProgram(*client, nullptr, [&](fernquill::app& a) {
     auto draft = [&](const typed& c) -> library::Clip& { return *a.library.ByID(c.id); };
     // shows draws a frame and tells whether the named item is there; on
     // the UI thread.
@@ -302,9 +285,7 @@ TEST(UploadRoadWindow, TwoClipsImportedDescribedRenderedAndUploaded) {
       }, 240s)) << "the upload did not end uploaded; toasts: " << toasts();
     }
     s.shot("upload-road-done.png");
-  };
-  ASSERT_EQ(fernquill::run({}, opts), 0);
-  if (steps.joinable()) steps.join();
+  }), 0);
   fernquill::openFilesDialog = chooser;
 
   // The stand-in holds both, byte for byte, with what was typed.
