@@ -87,9 +87,36 @@ struct draftSave {
   base::SerialQueue draftWrites;  // background writes of drafts.json, in order
   // The drafts as last handed to a background write, and the drafts'
   // revision then: a write after changes to known drafts only copies those.
-  std::vector<std::shared_ptr<const library::Clip>> savedClips;
+  std::shared_ptr<const std::vector<std::shared_ptr<const library::Clip>>> savedClips;
   uint64_t savedRevision = ~uint64_t(0);
 };
+
+// linkedPlan is what a list load works out off the UI thread for the sync
+// of linked drafts, from the drafts as last handed to a write: which of
+// them the loaded list changes, and which it can't settle alone.
+struct linkedPlan {
+  bool valid = false;
+  bool workspace = false;  // the plan is the Workspace's, else Submitted's
+  uint64_t revision = 0;   // the drafts' revision the plan was made from
+  // Each draft's clip in the loaded list, by index, or kNotListed.
+  std::vector<uint32_t> listedAt;
+  static constexpr uint32_t kNotListed = ~uint32_t(0);
+  std::vector<size_t> check;  // to sync on the UI thread
+  // Settled by the loaded Submitted list unless the Workspace lists them
+  // too, which then decides.
+  std::vector<size_t> unlessInWorkspace;
+};
+
+// linkedDrafts is the drafts as last handed to a write, while they are
+// still the library's (the selected draft's unnoticed edits aside).
+struct linkedDrafts {
+  std::shared_ptr<const std::vector<std::shared_ptr<const library::Clip>>> clips;
+  uint64_t revision = 0;
+};
+
+// planLinkedSync works out, on any thread, what items (the Workspace when
+// workspace is set, else the Submitted list) change among the drafts.
+linkedPlan planLinkedSync(const linkedDrafts& drafts, const std::vector<portal::Footage>& items, bool workspace);
 
 // The autosave delay after the last noticed change.
 inline constexpr std::chrono::milliseconds kAutosaveDelay{700};
@@ -298,7 +325,12 @@ struct app : draftSave, thumbCache, editorPrefs {
   void watchDraft(const library::Clip& c);
   void draftsChanged();
   void saveDraftsWhenIdle();
-  void syncLinkedDrafts();
+  // syncLinkedDrafts mirrors the listed metadata into linked drafts; with
+  // a plan still current it looks only at the drafts the plan names.
+  void syncLinkedDrafts(const linkedPlan* plan = nullptr);
+  // linkedSnapshot is what planLinkedSync needs, taken on the UI thread;
+  // empty while the drafts differ from what was last handed to a write.
+  linkedDrafts linkedSnapshot() const;
   void openInWorkspace(const library::Clip& c);
   void removeDraft(const std::string& path);
   std::pair<std::string, bool> dropDraft(const std::string& path);

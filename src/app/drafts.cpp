@@ -49,10 +49,10 @@ std::optional<std::filesystem::path> saveTarget(app& a, bool announce) {
 }
 
 // sharedCopies copies every draft into an immutable, shareable copy.
-std::vector<std::shared_ptr<const library::Clip>> sharedCopies(const library::Library& lib) {
-  std::vector<std::shared_ptr<const library::Clip>> out;
-  out.reserve(lib.Clips.size());
-  for (const auto& c : lib.Clips) out.push_back(std::make_shared<const library::Clip>(c));
+std::shared_ptr<const std::vector<std::shared_ptr<const library::Clip>>> sharedCopies(const library::Library& lib) {
+  auto out = std::make_shared<std::vector<std::shared_ptr<const library::Clip>>>();
+  out->reserve(lib.Clips.size());
+  for (const auto& c : lib.Clips) out->push_back(std::make_shared<const library::Clip>(c));
   return out;
 }
 
@@ -79,8 +79,8 @@ void app::saveDraftsInBackground(const std::vector<size_t>* changed, std::functi
   // Nothing changed since the last background write but the listed drafts:
   // the others are shared with that write rather than copied (thousands of
   // drafts take milliseconds to copy on the UI thread).
-  bool reuse = changed && !draftsDirty && libraryRevision == savedRevision &&
-               savedClips.size() == library.Clips.size();
+  bool reuse = changed && !draftsDirty && libraryRevision == savedRevision && savedClips &&
+               savedClips->size() == library.Clips.size();
   libraryEdited();
   if (!window) {
     saveDrafts(false);
@@ -97,16 +97,18 @@ void app::saveDraftsInBackground(const std::vector<size_t>* changed, std::functi
   draftsDirty = false;
   draftSeen = selectedSnapshot();
   if (reuse) {
+    auto next = std::make_shared<std::vector<std::shared_ptr<const library::Clip>>>(*savedClips);
     auto copy = [&](size_t i) {
-      if (i < savedClips.size()) savedClips[i] = std::make_shared<const library::Clip>(library.Clips[i]);
+      if (i < next->size()) (*next)[i] = std::make_shared<const library::Clip>(library.Clips[i]);
     };
     for (size_t i : *changed) copy(i);
     if (selected >= 0) copy(size_t(selected));
+    savedClips = std::move(next);
   } else {
     savedClips = sharedCopies(library);
   }
   savedRevision = libraryRevision;
-  auto held = std::make_shared<const std::vector<std::shared_ptr<const library::Clip>>>(savedClips);
+  auto held = savedClips;
   auto removed = std::make_shared<const std::vector<std::string>>(library.Removed);
   std::shared_ptr<base::uiWindow> w = window;
   app* self = this;
@@ -214,55 +216,133 @@ bool sameDetails(const portal::Footage& f, const portal::Details& d) {
          f.EditorialDate == d.EditorialDate && f.Location == d.ShootingCountry && f.ShotAt == d.ShootingDate;
 }
 
+// syncDraft mirrors one listed clip into its linked draft d and tells
+// whether that changes the draft; into is d, or none to only tell.
+bool syncDraft(const library::Clip& d, const portal::Footage& f, bool fromWorkspace, library::Clip* into) {
+  if (fromWorkspace && (d.MetadataUnsaved || metadataPending(f))) {
+    // The draft's own metadata wins while the footage still lacks it.
+    if (carryOver(d, f).second) return false;
+    if (!d.MetadataUnsaved) return false;
+  }
+
+  bool was = false;
+  if (d.MetadataUnsaved) {
+    if (!into) return true;
+    into->MetadataUnsaved = false;
+    was = true;
+  }
+  if (!f.Title.empty() && f.Title != d.Title) {
+    if (!into) return true;
+    into->Title = f.Title;
+    was = true;
+  }
+  if (!f.Description.empty() && f.Description != d.Description) {
+    if (!into) return true;
+    into->Description = f.Description;
+    was = true;
+  }
+  if (f.Keywords == d.Keywords) {
+    // Already the listed keywords.
+  } else if (auto kw = portal::NormalizeKeywords(f.Keywords); !kw.empty() && kw != d.Keywords) {
+    if (!into) return true;
+    into->Keywords = std::move(kw);
+    was = true;
+  }
+  if (!sameDetails(f, d.Details)) {
+    if (portal::Details fd = f.Details(); !fd.Equal(d.Details)) {
+      if (!into) return true;
+      into->Details = fd.Normalized();
+      was = true;
+    }
+  }
+  return was;
+}
+
+// listedByID indexes listed clips by id; the first of an id counts.
+std::unordered_map<std::string_view, size_t> listedByID(const std::vector<portal::Footage>& items) {
+  std::unordered_map<std::string_view, size_t> out;
+  out.reserve(items.size());
+  for (size_t i = 0; i < items.size(); ++i) out.try_emplace(items[i].ID, i);
+  return out;
+}
+
 }  // namespace
 
-void app::syncLinkedDrafts() {
-  std::vector<size_t> changed;
-  // The listed clips by id, the Workspace's first (lists hold thousands).
-  std::unordered_map<std::string_view, std::pair<const portal::Footage*, bool>> listed;
-  listed.reserve(ws.items.size() + remote.items.size());
-  for (const auto& f : ws.items) listed.try_emplace(f.ID, &f, true);
-  for (const auto& f : remote.items) listed.try_emplace(f.ID, &f, false);
-  for (size_t i = 0; i < library.Clips.size(); ++i) {
-    auto& d = library.Clips[i];
+linkedPlan planLinkedSync(const linkedDrafts& drafts, const std::vector<portal::Footage>& items, bool workspace) {
+  linkedPlan plan;
+  if (!drafts.clips) return plan;
+  plan.valid = true;
+  plan.workspace = workspace;
+  plan.revision = drafts.revision;
+  plan.listedAt.assign(drafts.clips->size(), linkedPlan::kNotListed);
+  auto listed = listedByID(items);
+  for (size_t i = 0; i < drafts.clips->size(); ++i) {
+    const library::Clip& d = *(*drafts.clips)[i];
     if (d.RemoteID.empty()) continue;
-    bool was = false;
     auto it = listed.find(d.RemoteID);
-    if (it == listed.end()) continue;
-    const portal::Footage* f = it->second.first;
-    bool fromWorkspace = it->second.second;
+    // Not in this list: the other list decides.
+    if (it == listed.end()) {
+      plan.check.push_back(i);
+      continue;
+    }
+    plan.listedAt[i] = static_cast<uint32_t>(it->second);
+    if (syncDraft(d, items[it->second], workspace, nullptr)) {
+      plan.check.push_back(i);
+    } else if (!workspace) {
+      plan.unlessInWorkspace.push_back(i);
+    }
+  }
+  return plan;
+}
 
-    if (fromWorkspace && (d.MetadataUnsaved || metadataPending(*f))) {
-      // The draft's own metadata wins while the footage still lacks it.
-      if (carryOver(d, *f).second) continue;
-      if (!d.MetadataUnsaved) continue;
-    }
+linkedDrafts app::linkedSnapshot() const {
+  if (!savedClips || savedRevision != libraryRevision || savedClips->size() != library.Clips.size()) return {};
+  return {savedClips, libraryRevision};
+}
 
-    if (d.MetadataUnsaved) {
-      d.MetadataUnsaved = false;
-      was = true;
+void app::syncLinkedDrafts(const linkedPlan* plan) {
+  // The listed clips by id, the Workspace's first (lists hold thousands),
+  // indexed when first needed.
+  std::optional<std::unordered_map<std::string_view, size_t>> wsByID, remoteByID;
+  auto find = [](const std::vector<portal::Footage>& items, auto& byID,
+                 const std::string& id) -> const portal::Footage* {
+    if (!byID) byID = listedByID(items);
+    auto it = byID->find(id);
+    return it == byID->end() ? nullptr : &items[it->second];
+  };
+  // The plan holds while the drafts are those it was made from; the
+  // selected draft may hold edits no frame has noticed yet.
+  bool planned = plan && plan->valid && plan->revision == libraryRevision &&
+                 plan->listedAt.size() == library.Clips.size();
+  // listedAs is the clip a draft mirrors, the Workspace's first.
+  auto listedAs = [&](size_t i) -> std::pair<const portal::Footage*, bool> {
+    const std::string& id = library.Clips[i].RemoteID;
+    uint32_t at = planned ? plan->listedAt[i] : linkedPlan::kNotListed;
+    if (planned && plan->workspace) {
+      if (at != linkedPlan::kNotListed) return {&ws.items[at], true};
+      return {find(remote.items, remoteByID, id), false};
     }
-    if (!f->Title.empty() && f->Title != d.Title) {
-      d.Title = f->Title;
-      was = true;
+    if (auto* f = find(ws.items, wsByID, id)) return {f, true};
+    if (at != linkedPlan::kNotListed) return {&remote.items[at], false};
+    return {planned ? nullptr : find(remote.items, remoteByID, id), false};
+  };
+  std::vector<size_t> changed;
+  auto sync = [&](size_t i) {
+    if (library.Clips[i].RemoteID.empty()) return;
+    auto [f, fromWorkspace] = listedAs(i);
+    if (f && syncDraft(library.Clips[i], *f, fromWorkspace, &library.Clips[i])) changed.push_back(i);
+  };
+  if (planned) {
+    std::vector<size_t> only = plan->check;
+    for (size_t i : plan->unlessInWorkspace) {
+      if (!ws.items.empty() && find(ws.items, wsByID, library.Clips[i].RemoteID)) only.push_back(i);
     }
-    if (!f->Description.empty() && f->Description != d.Description) {
-      d.Description = f->Description;
-      was = true;
-    }
-    if (f->Keywords == d.Keywords) {
-      // Already the listed keywords.
-    } else if (auto kw = portal::NormalizeKeywords(f->Keywords); !kw.empty() && kw != d.Keywords) {
-      d.Keywords = std::move(kw);
-      was = true;
-    }
-    if (!sameDetails(*f, d.Details)) {
-      if (portal::Details fd = f->Details(); !fd.Equal(d.Details)) {
-        d.Details = fd.Normalized();
-        was = true;
-      }
-    }
-    if (was) changed.push_back(i);
+    if (selected >= 0 && size_t(selected) < library.Clips.size()) only.push_back(size_t(selected));
+    std::sort(only.begin(), only.end());
+    only.erase(std::unique(only.begin(), only.end()), only.end());
+    for (size_t i : only) sync(i);
+  } else {
+    for (size_t i = 0; i < library.Clips.size(); ++i) sync(i);
   }
   // Written in the background: a list load hands back on the UI thread.
   if (!changed.empty()) saveDraftsInBackground(&changed);

@@ -112,17 +112,25 @@ void app::loadRemote(fernquill::remote& list, const fetchPage& fetch) {
   // What the thumbnail calls read, made off the UI thread.
   auto thumbItems = std::make_shared<std::shared_ptr<const std::vector<portal::Footage>>>();
   fernquill::remote* target = &list;
+  // What the sync of linked drafts needs from the list, worked out there too
+  // against the drafts as they are now (the Curation list links none).
+  linkedDrafts drafts;
+  if (target != &cur) drafts = linkedSnapshot();
+  auto plan = std::make_shared<linkedPlan>();
+  bool workspace = target == &ws;
   remoteCall(
       kListLimit,
-      [fetch, query, page, thumbItems](const base::Context& ctx, portal::Session& session) -> base::Status {
+      [fetch, query, page, thumbItems, drafts, plan, workspace](const base::Context& ctx,
+                                                               portal::Session& session) -> base::Status {
         auto got = fetch(ctx, session, query);
         if (!got) return base::Fail(got.error());
         *page = std::move(*got);
         *thumbItems = thumbnailItems(page->Items);
+        *plan = planLinkedSync(drafts, page->Items, workspace);
         return {};
       },
       nullptr,
-      [this, target, gen, page, thumbItems](const base::Status& result) {
+      [this, target, gen, page, thumbItems, plan](const base::Status& result) {
         if (target->gen != gen) return;  // a newer load counts
         target->loading = false;
         if (!result) {
@@ -142,7 +150,7 @@ void app::loadRemote(fernquill::remote& list, const fetchPage& fetch) {
         } else if (target == &cur) {
           pruneEdits(curEdits);
         }
-        syncLinkedDrafts();
+        syncLinkedDrafts(plan.get());
         loadThumbnails(target->items, *thumbItems);
       });
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 
 #include "app/app.hpp"
 #include "fixture.hpp"
@@ -421,6 +422,84 @@ TEST(SyncLinkedDrafts, TheWriteAfterALoadHoldsEveryDraftsLatestValues) {
   load("A3", "C1");
   EXPECT_EQ(titles(), (std::vector<std::string>{"A3", "B2", "C1", "d"}));
   EXPECT_TRUE(f.a.toasts.empty());
+}
+
+// A list load works out off the UI thread which linked drafts it changes and
+// the UI thread syncs only those; the result is the full sync's in each case.
+TEST(SyncLinkedDrafts, ALoadsPlanEndsAsTheFullSync) {
+  struct step {
+    std::string name;
+    bool workspace;  // the Workspace is the list loaded, else the Submitted list
+    std::vector<portal::Footage> ws, submitted;
+    // What happens to the draft after the plan is made, before it is used.
+    std::function<void(fernquill::app&)> meanwhile;
+    std::string title;  // the draft's title after the sync
+  };
+  auto listed = [](const std::string& title) { return footage("55", title, "Boats leave.", {"sea", "boat"}); };
+  auto edit = [](bool noticed) {
+    return [noticed](fernquill::app& a) {
+      a.library.Clips[0].Title = "Edited";
+      if (noticed) a.draftsChanged();
+    };
+  };
+  const std::vector<step> steps = {
+      {"the Workspace changed it", true, {listed("New")}, {}, nullptr, "New"},
+      {"the Workspace left it as it is", true, {listed("Old")}, {}, nullptr, "Old"},
+      {"only the Submitted list, kept, has it", true, {}, {listed("Submitted")}, nullptr, "Submitted"},
+      {"an edit noticed since the plan", true, {listed("Old")}, {}, edit(true), "Old"},
+      {"the selected draft's edit not yet noticed", true, {listed("Old")}, {}, [&](fernquill::app& a) {
+         a.selected = 0;
+         edit(false)(a);
+       },
+       "Old"},
+      {"the Submitted list changed it", false, {}, {listed("New")}, nullptr, "New"},
+      {"the Submitted list left it but the Workspace has it", false, {listed("Workspace")}, {listed("Old")}, nullptr,
+       "Workspace"},
+      {"the Submitted list changed it but the Workspace has it", false, {listed("Old")}, {listed("New")}, nullptr,
+       "Old"},
+  };
+  for (const auto& st : steps) {
+    SCOPED_TRACE(st.name);
+    fixture f;
+    f.a.window = f.win;
+    auto& c = f.managedDraft("aaaaaaaaaaaaaaaaaaaaaaaa", "a");
+    c.RemoteID = "55";
+    c.Title = "Old";
+    c.Description = "Boats leave.";
+    c.Keywords = {"sea", "boat"};
+    f.managedDraft("bbbbbbbbbbbbbbbbbbbbbbbb", "b");
+    f.a.saveDrafts(false);
+    f.a.draftsLoaded();
+    f.a.selected = 1;
+    // The list not loaded is there from before.
+    if (st.workspace) f.a.remote.items = st.submitted;
+    else f.a.ws.items = st.ws;
+    const auto& loaded = st.workspace ? st.ws : st.submitted;
+    fernquill::linkedPlan plan = fernquill::planLinkedSync(f.a.linkedSnapshot(), loaded, st.workspace);
+    ASSERT_TRUE(plan.valid);
+    if (st.meanwhile) st.meanwhile(f.a);
+    (st.workspace ? f.a.ws.items : f.a.remote.items) = loaded;
+    f.a.syncLinkedDrafts(&plan);
+    EXPECT_EQ(f.a.library.Clips[0].Title, st.title);
+    EXPECT_EQ(f.a.library.Clips[1].Title, "b");
+    f.a.draftWrites.Wait();
+  }
+}
+
+// A plan needs the drafts as last handed to a write: after an edit not yet
+// written there is none, and the load syncs every draft.
+TEST(SyncLinkedDrafts, NoPlanWhileTheDraftsDifferFromTheirLastWrite) {
+  fixture f;
+  f.a.window = f.win;
+  f.managedDraft("aaaaaaaaaaaaaaaaaaaaaaaa", "a").RemoteID = "55";
+  EXPECT_FALSE(f.a.linkedSnapshot().clips) << "never written";
+  f.a.saveDrafts(false);
+  f.a.draftsLoaded();
+  EXPECT_TRUE(f.a.linkedSnapshot().clips);
+  f.a.library.Clips[0].Title = "x";
+  f.a.draftsChanged();
+  EXPECT_FALSE(f.a.linkedSnapshot().clips);
+  EXPECT_FALSE(fernquill::planLinkedSync(f.a.linkedSnapshot(), {}, true).valid);
 }
 
 TEST(OpenInWorkspace, ShowsAndSelectsTheFootage) {
