@@ -12,6 +12,7 @@
 #include <openssl/x509.h>
 
 #include "base/error.hpp"
+#include "base/time.hpp"
 #include "tools/portal-standin/standin.hpp"
 
 namespace standin {
@@ -89,6 +90,20 @@ void addFootage(Server& s);
 // layDownFootage finishes the fixture's footage: relative times become the
 // portal's forms, and the demo fixture's generated clips are added.
 void layDownFootage(State& st);
+// The demo fixture (demo.cpp): its footage and earnings, the fixture's
+// relative times resolved against now, and n Workspace clips of one member.
+std::vector<base::ojson> demoFootage(base::Time now);
+base::ojson demoEarnings(base::Time now);
+void resolveTimes(base::ojson& v, base::Time now);
+std::vector<base::ojson> bulkWorkspace(base::Time now, const std::string& owner, const std::string& ownerName,
+                                       int64_t n);
+// Pictures of listed clips (pictures.cpp): hashOf is the stable hash of an
+// id the pictures and the demo clips vary by; thumbnailJPEG a clip's
+// thumbnail (flat: one grey); previewFile its preview video in the state
+// folder, made the first time it is asked for.
+uint64_t hashOf(std::string_view s);
+std::string thumbnailJPEG(std::string_view id, bool flat);
+base::Result<std::string> previewFile(const std::string& stateDir, std::string_view id);
 void addMembers(Server& s);
 void addReleases(Server& s);
 void addUpload(Server& s);
