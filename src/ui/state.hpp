@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -99,6 +100,16 @@ struct WidgetState {
 };
 
 WidgetState& StateOf(const Window& w);
+
+// Shared by the widget files: the state of the context's window, a colour
+// as Dear ImGui packs it, the room left in the innermost box or row, and a
+// soft shadow under a rounded box.
+inline WidgetState& state(Ctx& c) { return StateOf(*c.window); }
+inline ImU32 col(Color c) { return c.U32(); }
+float roomLeft(Ctx& c);
+void drawShadow(ImDrawList* dl, ImVec2 a, ImVec2 b, float radius, const Shadow& s);
+// wrapLines splits a text into the lines it wraps into at width.
+std::vector<std::string_view> wrapLines(ImFont* f, float size, std::string_view text, float width);
 
 // LayoutSignature sums up the sizes a frame measured for the next one (box
 // sizes, row measures, Dear ImGui's windows and whether they show): when
