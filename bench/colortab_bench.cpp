@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "app/app.hpp"
-#include "app/grading.hpp"
+#include "app/editor/grading.hpp"
 #include "bench_support.hpp"
 #include "library/folders.hpp"
 #include "media/grade.hpp"

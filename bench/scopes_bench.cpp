@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/scopes.hpp"
+#include "app/editor/scopes.hpp"
 #include "bench_support.hpp"
 #include "media/decoder.hpp"
 #include "media/probe.hpp"

@@ -27,7 +27,7 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
-#include "app/uploading.hpp"
+#include "app/upload/uploading.hpp"
 #include "base/task.hpp"
 #include "bench_library.hpp"
 #include "bench_support.hpp"

@@ -22,18 +22,25 @@ function(fq_package name)
   endif()
 endfunction()
 
-# fq_tests(<package> [DEPS <targets>...] [LABELS <labels>...] [PROPERTIES <name> <value>...] [SHARDS <n>])
-# One test program per package from tests/<package>/*_test.cpp, each test
+# fq_tests(<package> [DEPS <targets>...] [LABELS <labels>...] [PROPERTIES <name> <value>...] [SHARDS <n>]
+#          [FOLDERS])
+# One test program per package from tests/<package>/*_test.cpp (with
+# FOLDERS, also from its folders one level down), each test
 # case registered with CTest. Files named *_guitest.cpp form a second
 # program labelled "gui" that runs under Xvfb, as n CTest tests that share
 # its cases out (one when SHARDS is not given).
 function(fq_tests pkg)
-  cmake_parse_arguments(ARG "" "DIR;SHARDS" "DEPS;LABELS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "FOLDERS" "DIR;SHARDS" "DEPS;LABELS;PROPERTIES" ${ARGN})
   if(NOT ARG_DIR)
     set(ARG_DIR ${pkg})
   endif()
   string(REPLACE "/" "_" id ${ARG_DIR})
-  file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${ARG_DIR}/*_test.cpp)
+  set(dirs ${PROJECT_SOURCE_DIR}/tests/${ARG_DIR})
+  if(ARG_FOLDERS)
+    list(APPEND dirs ${PROJECT_SOURCE_DIR}/tests/${ARG_DIR}/*)
+  endif()
+  list(TRANSFORM dirs APPEND /*_test.cpp OUTPUT_VARIABLE patterns)
+  file(GLOB sources CONFIGURE_DEPENDS ${patterns})
   file(GLOB helpers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${ARG_DIR}/*_helpers.cpp)
   if(sources)
     add_executable(test_${id} ${sources} ${helpers} ${PROJECT_SOURCE_DIR}/tests/support/environment.cpp)
@@ -48,7 +55,8 @@ function(fq_tests pkg)
     # fq_testsupport (see tests/support/testing.hpp).
     gtest_discover_tests(test_${id} PROPERTIES LABELS "${labels}" ${ARG_PROPERTIES} DISCOVERY_TIMEOUT 60)
   endif()
-  file(GLOB guisources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${ARG_DIR}/*_guitest.cpp)
+  list(TRANSFORM dirs APPEND /*_guitest.cpp OUTPUT_VARIABLE patterns)
+  file(GLOB guisources CONFIGURE_DEPENDS ${patterns})
   if(guisources)
     add_executable(guitest_${id} ${guisources} ${helpers} ${PROJECT_SOURCE_DIR}/tests/support/environment.cpp)
     target_compile_options(guitest_${id} PRIVATE ${FQ_WARNINGS})

@@ -23,27 +23,27 @@
 #include <utility>
 #include <vector>
 
-#include "app/account.hpp"
-#include "app/autocaption.hpp"
-#include "app/batch.hpp"
-#include "app/editing.hpp"
-#include "app/editor.hpp"
-#include "app/import.hpp"
-#include "app/keywordfetch.hpp"
-#include "app/keywords.hpp"
-#include "app/player.hpp"
-#include "app/playproxy.hpp"
-#include "app/remotemedia.hpp"
-#include "app/releases.hpp"
-#include "app/renders.hpp"
-#include "app/settings.hpp"
-#include "app/sharing.hpp"
-#include "app/signin.hpp"
-#include "app/stats.hpp"
-#include "app/support.hpp"
-#include "app/uploadcheck.hpp"
-#include "app/uploading.hpp"
-#include "app/viewer.hpp"
+#include "app/account/account.hpp"
+#include "app/caption/autocaption.hpp"
+#include "app/drafts/batch.hpp"
+#include "app/workspace/editing.hpp"
+#include "app/editor/editor.hpp"
+#include "app/drafts/import.hpp"
+#include "app/workspace/keywordfetch.hpp"
+#include "app/drafts/keywords.hpp"
+#include "app/player/player.hpp"
+#include "app/player/playproxy.hpp"
+#include "app/workspace/remotemedia.hpp"
+#include "app/collab/releases.hpp"
+#include "app/renders/renders.hpp"
+#include "app/shell/settings.hpp"
+#include "app/collab/sharing.hpp"
+#include "app/shell/signin.hpp"
+#include "app/account/stats.hpp"
+#include "app/account/support.hpp"
+#include "app/upload/uploadcheck.hpp"
+#include "app/upload/uploading.hpp"
+#include "app/player/viewer.hpp"
 #include "base/error.hpp"
 #include "base/task.hpp"
 #include "base/window.hpp"
@@ -367,7 +367,7 @@ struct app : draftSave, thumbCache, editorPrefs {
   // libraryEdited notes a change of the drafts (libraryRevision).
   void libraryEdited() { ++libraryRevision; }
 
-  // ==== Drafts page and inspector (workspace.cpp) ====
+  // ==== Drafts page and inspector (draftspage.cpp) ====
   void libraryView(ui::Ctx& c);
   std::string librarySubtitle();
   // shownDrafts are the indexes of the drafts the filter shows, in library order.

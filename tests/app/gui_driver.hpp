@@ -15,8 +15,8 @@
 #include "app/app.hpp"
 #include "base/process.hpp"
 #include "portal/session.hpp"
-#include "player_helpers.hpp"
-#include "shots.hpp"
+#include "app/player_helpers.hpp"
+#include "app/shots.hpp"
 #include "ui/app.hpp"
 #include "ui/widgets.hpp"
 

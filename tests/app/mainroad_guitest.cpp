@@ -9,11 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
-#include "gui_driver.hpp"
+#include "app/gui_driver.hpp"
 #include "media/probe.hpp"
 #include "portal/session.hpp"
 #include "portal/standin_helpers.hpp"
-#include "shots.hpp"
+#include "app/shots.hpp"
 #include "support/clips.hpp"
 #include "support/testing.hpp"
 

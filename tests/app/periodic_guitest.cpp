@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "app/app.hpp"
-#include "gui_driver.hpp"
+#include "app/gui_driver.hpp"
 #include "library/folders.hpp"
 #include "library/library.hpp"
 #include "portal/session.hpp"

@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "app/player.hpp"
+#include "app/player/player.hpp"
 #include "media/image.hpp"
 #include "support/clips.hpp"
 

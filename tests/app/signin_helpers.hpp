@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "app/app.hpp"
-#include "app/signin.hpp"
+#include "app/shell/signin.hpp"
 #include "base/task.hpp"
 
 namespace apptest {

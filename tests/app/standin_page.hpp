@@ -8,7 +8,7 @@
 #include <memory>
 #include <string_view>
 
-#include "page_fixture.hpp"
+#include "app/page_fixture.hpp"
 #include "portal/session.hpp"
 #include "portal/standin_helpers.hpp"
 

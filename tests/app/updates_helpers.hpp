@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/updates.hpp"
+#include "app/account/updates.hpp"
 
 namespace fernquill::testing {
 

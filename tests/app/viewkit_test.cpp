@@ -5,7 +5,7 @@
 
 #include "app/app.hpp"
 #include "app/theme.hpp"
-#include "shots.hpp"
+#include "app/shots.hpp"
 #include "support/testing.hpp"
 #include "ui/harness.hpp"
 
