@@ -132,13 +132,6 @@ struct releasesPage : pagetest::page {
     for (const auto& r : portal.Server().Requests()) n += r.endpoint == endpoint;
     return n;
   }
-  std::vector<standin::LoggedRequest> requestsOf(std::string_view endpoint) {
-    std::vector<standin::LoggedRequest> out;
-    for (const auto& r : portal.Server().Requests()) {
-      if (r.endpoint == endpoint) out.push_back(r);
-    }
-    return out;
-  }
   // idle: no load and no operation runs, and the lists are loaded (or failed).
   bool idle() {
     return pumpUntil([&] {
@@ -230,7 +223,7 @@ TEST(ReleasesCard, TwoQuickAttachClicksMakeOneRequest) {
   EXPECT_TRUE(p.shows("Attaching\u2026"));
   ASSERT_TRUE(p.loaded());
   EXPECT_EQ(p.requests("attachReleases"), 1u);
-  auto sent = base::ParseOrdered(p.requestsOf("attachReleases")[0].body);
+  auto sent = base::ParseOrdered(p.portal.Requests("attachReleases")[0].body);
   ASSERT_TRUE(sent);
   std::vector<std::string> ids;
   for (const auto& r : (*sent)["listSelectedRelease"]) ids.push_back(r["documentId"].get<std::string>());
@@ -274,7 +267,7 @@ TEST(ReleasesCard, DetachingTheOnlyReleaseSendsTheDetachThenAnEmptyList) {
     if (r.endpoint == "detachRelease" || r.endpoint == "attachReleases") order.push_back(r.endpoint);
   }
   EXPECT_EQ(order, (std::vector<std::string>{"detachRelease", "attachReleases"}));
-  auto sent = base::ParseOrdered(p.requestsOf("attachReleases")[0].body);
+  auto sent = base::ParseOrdered(p.portal.Requests("attachReleases")[0].body);
   ASSERT_TRUE(sent);
   EXPECT_TRUE((*sent)["listSelectedRelease"].empty());
   EXPECT_TRUE(p.attachedTo("D0904").empty());

@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "portal/envelope.hpp"
+
 namespace testing_support {
 
 PortalStandin::PortalStandin(standin::Options opts) : old_(portal::CurrentSettings()) {
@@ -20,6 +22,26 @@ PortalStandin::~PortalStandin() {
 
 portal::Settings PortalStandin::Settings() const {
   return portal::Settings{server_->Origin(), server_->Passphrase(), server_->CAFile()};
+}
+
+std::vector<standin::LoggedRequest> PortalStandin::Requests(std::string_view endpoint) const {
+  std::vector<standin::LoggedRequest> out;
+  for (auto& r : server_->Requests()) {
+    if (r.endpoint == endpoint) out.push_back(r);
+  }
+  return out;
+}
+
+base::ojson PortalStandin::Opened(const std::string& body) const {
+  auto outer = base::ParseOrdered(body);
+  EXPECT_TRUE(outer) << body;
+  if (!outer) return {};
+  auto plain = portal::decodeCryptoJS((*outer)["data"].get<std::string>(), server_->Passphrase());
+  EXPECT_TRUE(plain);
+  if (!plain) return {};
+  auto payload = base::ParseOrdered(*plain);
+  EXPECT_TRUE(payload);
+  return payload ? *payload : base::ojson();
 }
 
 portal::Credentials CredentialsOf(const standin::Login& login) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "base/json.hpp"
 #include "portal/credentials.hpp"
 #include "portal/settings.hpp"
 #include "portal/transport.hpp"
@@ -33,6 +34,11 @@ class PortalStandin {
   // Client is an account client for a fresh sign-in of username.
   std::shared_ptr<const portal::accountClient> Client(const std::string& username = "demo",
                                                       std::chrono::milliseconds limit = portal::kExchangeLimit);
+
+  // Requests lists the requests the stand-in logged for one endpoint.
+  std::vector<standin::LoggedRequest> Requests(std::string_view endpoint) const;
+  // Opened is the payload of an enveloped {"data": …} body.
+  base::ojson Opened(const std::string& body) const;
 
  private:
   std::unique_ptr<standin::Server> server_;

@@ -90,13 +90,6 @@ struct signedIn {
     session.account = portal.Client();
     portal.Server().WithState([](standin::State& st) { st.processingDelay = 0ms; });
   }
-  std::vector<standin::LoggedRequest> requests(std::string_view endpoint) {
-    std::vector<standin::LoggedRequest> out;
-    for (auto& r : portal.Server().Requests()) {
-      if (r.endpoint == endpoint) out.push_back(r);
-    }
-    return out;
-  }
   std::string file(int64_t size, const std::string& name = "clip.mp4") {
     std::string path = (dir / name).string();
     sparseFile(path, size);
@@ -181,21 +174,21 @@ TEST(Upload, SendsPartsAndCompletes) {
   EXPECT_EQ(progress.last().Total, size);
   EXPECT_EQ(progress.last().Retries, 0);
 
-  auto start = s.requests("uploadStart");
+  auto start = s.portal.Requests("uploadStart");
   ASSERT_EQ(start.size(), 1u);
   auto startBody = base::Parse(start[0].body);
   ASSERT_TRUE(startBody);
   EXPECT_EQ((*startBody)["fileName"], "Harbour at dusk.mp4");
   EXPECT_EQ((*startBody)["fileSize"], size);
 
-  auto links = s.requests("presignedUrls");
+  auto links = s.portal.Requests("presignedUrls");
   ASSERT_EQ(links.size(), 1u);
   auto linkBody = base::Parse(links[0].body);
   EXPECT_EQ((*linkBody)["parts"], 3);
   EXPECT_TRUE(linkBody->contains("uploadId"));
   EXPECT_TRUE(linkBody->contains("key"));
 
-  auto puts = s.requests("storagePut");
+  auto puts = s.portal.Requests("storagePut");
   ASSERT_EQ(puts.size(), 3u);
   std::map<std::string, std::string> md5ByPart;
   std::map<std::string, int64_t> sizeByPart;
@@ -217,7 +210,7 @@ TEST(Upload, SendsPartsAndCompletes) {
   EXPECT_EQ(sizeByPart["2"], 64 * MiB);
   EXPECT_EQ(sizeByPart["3"], 2 * MiB);
 
-  auto complete = s.requests("uploadComplete");
+  auto complete = s.portal.Requests("uploadComplete");
   ASSERT_EQ(complete.size(), 1u);
   auto done = base::Parse(complete[0].body);
   ASSERT_TRUE(done);
@@ -251,11 +244,11 @@ TEST(Upload, RetriesAFailedPartAndTakesItsBytesBack) {
   EXPECT_EQ(progress.last().Sent, size);
   EXPECT_EQ(progress.last().Retries, 1);
   EXPECT_TRUE(progress.wentBack());
-  auto puts = s.requests("storagePut");
+  auto puts = s.portal.Requests("storagePut");
   int part2 = 0;
   for (const auto& p : puts) part2 += p.path.ends_with("/2");
   EXPECT_EQ(part2, 2);
-  EXPECT_EQ(s.requests("uploadComplete").size(), 1u);
+  EXPECT_EQ(s.portal.Requests("uploadComplete").size(), 1u);
 }
 
 TEST(Upload, ExpiredLinkIsNotRetried) {
@@ -269,10 +262,10 @@ TEST(Upload, ExpiredLinkIsNotRetried) {
   EXPECT_TRUE(err.error().Is(portal::ErrLinkExpired));
   EXPECT_EQ(err.error().Text(), "upload of part 2 of 3 failed: the upload link expired; try again");
   int part2 = 0;
-  for (const auto& p : s.requests("storagePut")) part2 += p.path.ends_with("/2");
+  for (const auto& p : s.portal.Requests("storagePut")) part2 += p.path.ends_with("/2");
   EXPECT_EQ(part2, 1);
   EXPECT_EQ(progress.last().Retries, 0);
-  EXPECT_TRUE(s.requests("uploadComplete").empty());
+  EXPECT_TRUE(s.portal.Requests("uploadComplete").empty());
 }
 
 // A link that storage refuses for real: its signature no longer matches.
@@ -309,10 +302,10 @@ TEST(Upload, GivesUpAfterFiveAttempts) {
   auto err = s.session.UploadAs(base::Context(), path, "clip.mov", progress.callback());
   ASSERT_FALSE(err);
   EXPECT_EQ(err.error().Text(), "upload of part 1 of 1 failed: storage returned HTTP 500");
-  EXPECT_EQ(s.requests("storagePut").size(), 5u);
+  EXPECT_EQ(s.portal.Requests("storagePut").size(), 5u);
   EXPECT_EQ(progress.last().Retries, 4);
   EXPECT_EQ(progress.last().Sent, 0);
-  EXPECT_TRUE(s.requests("uploadComplete").empty());
+  EXPECT_TRUE(s.portal.Requests("uploadComplete").empty());
 }
 
 TEST(Upload, AnswerWithoutETagIsRetried) {
@@ -326,7 +319,7 @@ TEST(Upload, AnswerWithoutETagIsRetried) {
   auto ok = s.session.UploadAs(base::Context(), path, "clip.mp4", progress.callback());
   ASSERT_TRUE(ok) << ok.error().Text();
   EXPECT_EQ(progress.last().Retries, 1);
-  EXPECT_EQ(s.requests("storagePut").size(), 2u);
+  EXPECT_EQ(s.portal.Requests("storagePut").size(), 2u);
 }
 
 // A connection that stops moving is cut by the watchdog and the part sent
@@ -403,7 +396,7 @@ TEST(Upload, CancelStopsEverything) {
   ASSERT_FALSE(result);
   EXPECT_TRUE(base::IsCanceled(result.error()));
   EXPECT_EQ(result.error().Text(), base::CanceledError().Text());
-  EXPECT_TRUE(s.requests("uploadComplete").empty());
+  EXPECT_TRUE(s.portal.Requests("uploadComplete").empty());
 }
 
 TEST(Upload, PortalRefusalsAndBadLinks) {
@@ -436,7 +429,7 @@ TEST(Upload, PortalRefusalsAndBadLinks) {
     ASSERT_FALSE(err) << c.name;
     EXPECT_EQ(err.error().Text(), c.want) << c.name;
     if (std::string_view(c.endpoint) != "uploadComplete") {
-      EXPECT_TRUE(s.requests("storagePut").empty()) << c.name;
+      EXPECT_TRUE(s.portal.Requests("storagePut").empty()) << c.name;
     }
   }
 }

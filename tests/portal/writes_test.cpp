@@ -31,21 +31,6 @@ struct signedIn {
     std::lock_guard lock(session.mu);
     session.account = portal.Client(user);
   }
-  std::vector<standin::LoggedRequest> requests(std::string_view endpoint) {
-    std::vector<standin::LoggedRequest> out;
-    for (auto& r : portal.Server().Requests()) {
-      if (r.endpoint == endpoint) out.push_back(r);
-    }
-    return out;
-  }
-  // opened is the payload of a {"data": envelope} body.
-  base::ojson opened(const std::string& body) {
-    auto outer = base::ParseOrdered(body);
-    EXPECT_TRUE(outer);
-    auto plain = portal::decodeCryptoJS((*outer)["data"].get<std::string>(), portal.Server().Passphrase());
-    EXPECT_TRUE(plain);
-    return *base::ParseOrdered(*plain);
-  }
   std::vector<portal::Footage> workspace() {
     auto page = session.Workspace(base::Context(), 0, 100);
     EXPECT_TRUE(page) << page.error().Text();
@@ -221,7 +206,7 @@ TEST(Batches, NamesAreFilteredAndKeptInOrder) {
   auto names = s.session.BatchNames(base::Context());
   ASSERT_TRUE(names) << names.error().Text();
   EXPECT_NE(std::find(names->begin(), names->end(), "Coastlines"), names->end());
-  auto r = s.requests("batchNames");
+  auto r = s.portal.Requests("batchNames");
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0].target, "/api/member/M10482/footage/getListBatchName?type=submit");
 
@@ -245,7 +230,7 @@ TEST(Batches, AnExistingNameIsConfirmedOnce) {
   // A name the account already has: the portal asks, the client confirms.
   auto ok = s.session.SetBatch(base::Context(), " Coastlines ", {clips[0].ID, clips[1].ID});
   ASSERT_TRUE(ok) << ok.error().Text();
-  auto r = s.requests("createBatch");
+  auto r = s.portal.Requests("createBatch");
   ASSERT_EQ(r.size(), 2u);
   EXPECT_EQ(r[0].path, "/api/footage/M10482/createBatch");
   auto first = *base::Parse(r[0].body);
@@ -259,7 +244,7 @@ TEST(Batches, AnExistingNameIsConfirmedOnce) {
   // A new name goes through at once.
   s.portal.Server().ClearRequests();
   ASSERT_TRUE(s.session.SetBatch(base::Context(), "Harbours 2026", {clips[1].ID}));
-  EXPECT_EQ(s.requests("createBatch").size(), 1u);
+  EXPECT_EQ(s.portal.Requests("createBatch").size(), 1u);
   EXPECT_EQ(s.stored(clips[1].ID)["batchName"], "Harbours 2026");
 }
 
@@ -284,7 +269,7 @@ TEST(Batches, RepliesWithAndWithoutMessages) {
     s.setFault("createBatch", Fault::Status(200, c.first), 1);
     if (!c.second.empty()) s.setFault("/api/footage/M10482/createBatch", Fault::Status(200, c.second), 1);
     auto got = s.session.SetBatch(base::Context(), "B", {"1"});
-    EXPECT_EQ(s.requests("createBatch").size(), c.requests) << c.name;
+    EXPECT_EQ(s.portal.Requests("createBatch").size(), c.requests) << c.name;
     if (!c.want) {
       EXPECT_TRUE(got) << c.name << ": " << got.error().Text();
     } else {
@@ -305,11 +290,11 @@ TEST(UpdateMetadata, SavesIntoThePortalsObject) {
   ASSERT_TRUE(status) << status.error().Text();
   EXPECT_EQ(*status, "ready");
 
-  auto r = s.requests("saveMetadata");
+  auto r = s.portal.Requests("saveMetadata");
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0].method, "PUT");
   EXPECT_EQ(r[0].path, "/api/member/M10482/footage/" + clip.ID);
-  base::ojson sent = s.opened(r[0].body);
+  base::ojson sent = s.portal.Opened(r[0].body);
   // Every listed member went back, bar the note and nulls (unless the
   // edit wrote them).
   const std::set<std::string> edited = {"footageTitle",     "description",   "keywords",     "categoryId",
@@ -408,7 +393,7 @@ TEST(Submit, MovesReadyClipsAndRefusesIncompleteOnes) {
 
   auto ok = s.session.Submit(base::Context(), {clip});
   ASSERT_TRUE(ok) << ok.error().Text();
-  auto r = s.requests("submit");
+  auto r = s.portal.Requests("submit");
   auto sent = *base::ParseOrdered(r.back().body);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].size(), 3u);
@@ -442,7 +427,7 @@ TEST(Delete, RemovesDeletableClips) {
   EXPECT_FALSE(s.stored(deletable.ID).is_null());
 
   ASSERT_TRUE(s.session.Delete(base::Context(), {deletable}));
-  EXPECT_EQ(s.requests("delete").back().body, R"([{"footageId":")" + deletable.ID + R"("}])");
+  EXPECT_EQ(s.portal.Requests("delete").back().body, R"([{"footageId":")" + deletable.ID + R"("}])");
   EXPECT_TRUE(s.stored(deletable.ID).is_null());
 
   s.setFault("delete", Fault::Status(200, R"({"success":false})"));
@@ -466,16 +451,16 @@ TEST(Curation, SaveAndRefuse) {
   edit.NoteToOwner = "Added keywords and a category.";
   auto ok = s.session.UpdateCuration(base::Context(), queue[0], edit);
   ASSERT_TRUE(ok) << ok.error().Text();
-  auto r = s.requests("curationSave");
+  auto r = s.portal.Requests("curationSave");
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0].path, "/api/member/M10482/curationFootage/" + queue[0].ID);
-  EXPECT_EQ(s.opened(r[0].body)["noteToOwner"], "Added keywords and a category.");
+  EXPECT_EQ(s.portal.Opened(r[0].body)["noteToOwner"], "Added keywords and a category.");
   base::ojson saved = s.stored(queue[0].ID);
   EXPECT_EQ(saved["curationStatus"], "completed");
   EXPECT_EQ(saved["footageTitle"], "Fishing boats leave the harbour at dawn");
 
   ASSERT_TRUE(s.session.RefuseCuration(base::Context(), {queue[1]}, "  The horizon is tilted.  "));
-  auto refuse = s.requests("curationRefuse");
+  auto refuse = s.portal.Requests("curationRefuse");
   ASSERT_EQ(refuse.size(), 1u);
   auto body = *base::ParseOrdered(refuse[0].body);
   EXPECT_EQ(body["message"], "The horizon is tilted.");

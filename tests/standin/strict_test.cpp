@@ -25,20 +25,6 @@ struct signedIn {
     std::lock_guard lock(session.mu);
     session.account = client;
   }
-  std::vector<standin::LoggedRequest> requests(std::string_view endpoint) {
-    std::vector<standin::LoggedRequest> out;
-    for (auto& r : portal.Server().Requests()) {
-      if (r.endpoint == endpoint) out.push_back(r);
-    }
-    return out;
-  }
-  // opened is the payload of a {"data": envelope} body.
-  base::ojson opened(const std::string& body) {
-    auto outer = base::ParseOrdered(body);
-    auto plain = portal::decodeCryptoJS((*outer)["data"].get<std::string>(), portal.Server().Passphrase());
-    EXPECT_TRUE(plain);
-    return plain ? *base::ParseOrdered(*plain) : base::ojson();
-  }
   // sealed is payload as the body of an enveloped save.
   std::string sealed(const base::ojson& payload) {
     auto env = portal::encodeCryptoJS(base::Compact(payload), portal.Server().Passphrase());
@@ -91,7 +77,7 @@ TEST(StandinStrict, PartsAreCutAt64MiB) {
   EXPECT_EQ(s.put(first, kPart + 100), 400);
   EXPECT_EQ(s.put(last, 99), 400);
   EXPECT_EQ(s.put(last, 100), 200);
-  auto refused = s.requests("storagePut");
+  auto refused = s.portal.Requests("storagePut");
   ASSERT_EQ(refused.size(), 6u);
   EXPECT_EQ(refused[0].status, 400);
 }
@@ -108,6 +94,31 @@ TEST(StandinStrict, TheContentListingNeedsItsFilter) {
   EXPECT_TRUE(page) << page.error().Text();
 }
 
+// alteredSave is a save the client makes, changed one way, and the words
+// the refusal must hold (empty when the portal takes it).
+struct alteredSave {
+  std::string name;
+  std::function<void(base::ojson&)> change;
+  std::string want;
+};
+
+// expectRefusals sends good changed by each row through send, which gives
+// the refusal's text (empty when the save was taken).
+void expectRefusals(const base::ojson& good, const std::vector<alteredSave>& rows,
+                    const std::function<std::string(const base::ojson&)>& send) {
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    base::ojson payload = good;
+    r.change(payload);
+    std::string refusal = send(payload);
+    if (r.want.empty()) {
+      EXPECT_EQ(refusal, "");
+    } else {
+      EXPECT_NE(refusal.find(r.want), std::string::npos) << refusal;
+    }
+  }
+}
+
 TEST(StandinStrict, MetadataSavesSendDatesAndBothKeywordForms) {
   signedIn s;
   auto page = s.session.Workspace(base::Context(), 0, 100);
@@ -122,15 +133,10 @@ TEST(StandinStrict, MetadataSavesSendDatesAndBothKeywordForms) {
   edit.ShootingDate = base::Time::Date(2025, 4, 2);
   auto saved = s.session.UpdateMetadata(base::Context(), clip, edit);
   ASSERT_TRUE(saved) << saved.error().Text();
-  base::ojson good = s.opened(s.requests("saveMetadata").at(0).body);
+  base::ojson good = s.portal.Opened(s.portal.Requests("saveMetadata").at(0).body);
   ASSERT_EQ(good["shootingDate"], "2025-04-02");
 
-  struct row {
-    std::string name;
-    std::function<void(base::ojson&)> change;
-    std::string want;  // in the refusal; empty when taken
-  };
-  std::vector<row> rows = {
+  std::vector<alteredSave> rows = {
       {"as the client sends it", [](base::ojson&) {}, ""},
       {"no shooting date at all", [](base::ojson& p) { p["shootingDate"] = nullptr; }, ""},
       {"a shooting date that is no date", [](base::ojson& p) { p["shootingDate"] = "not a date"; }, "shootingDate"},
@@ -143,22 +149,14 @@ TEST(StandinStrict, MetadataSavesSendDatesAndBothKeywordForms) {
       {"the list without the keywords", [](base::ojson& p) { p.erase("keywords"); }, "keywords"},
       {"keywords that differ from the list", [](base::ojson& p) { p["keywords"] = "harbour,boats"; }, "differ"},
   };
-  for (const auto& r : rows) {
-    SCOPED_TRACE(r.name);
-    base::ojson payload = good;
-    r.change(payload);
+  expectRefusals(good, rows, [&](const base::ojson& payload) -> std::string {
     portal::portalRequest req;
     req.method = "PUT";
     req.URL = s.client->base() + "/footage/" + clip.ID;
     req.body = s.sealed(payload);
     auto got = s.client->write(base::Context(), req);
-    if (r.want.empty()) {
-      EXPECT_TRUE(got) << got.error().Text();
-    } else {
-      ASSERT_FALSE(got);
-      EXPECT_NE(got.error().Text().find(r.want), std::string::npos) << got.error().Text();
-    }
-  }
+    return got ? "" : got.error().Text();
+  });
 }
 
 TEST(StandinStrict, CurationSavesSendTheirDatesAndKeywordList) {
@@ -171,34 +169,24 @@ TEST(StandinStrict, CurationSavesSendTheirDatesAndKeywordList) {
   edit.Keywords = {"harbour", "boats"};
   edit.NoteToOwner = "Added keywords.";
   ASSERT_TRUE(s.session.UpdateCuration(base::Context(), clip, edit));
-  base::ojson good = s.opened(s.requests("curationSave").at(0).body);
+  base::ojson good = s.portal.Opened(s.portal.Requests("curationSave").at(0).body);
   ASSERT_EQ(good["editorialDate"], "1970-01-01");
 
-  struct row {
-    std::string name;
-    std::function<void(base::ojson&)> change;
-    std::string want;  // in the refusal; empty when taken
-  };
-  std::vector<row> rows = {
+  std::vector<alteredSave> rows = {
       {"as the client sends it", [](base::ojson&) {}, ""},
       {"an editorial date of null", [](base::ojson& p) { p["editorialDate"] = nullptr; }, "editorialDate"},
       {"a shooting date that is no date", [](base::ojson& p) { p["shootingDate"] = "not a date"; }, "shootingDate"},
       {"no keyword list", [](base::ojson& p) { p.erase("keyword_list"); }, "keyword_list"},
   };
-  for (const auto& r : rows) {
-    SCOPED_TRACE(r.name);
-    base::ojson payload = good;
-    r.change(payload);
+  expectRefusals(good, rows, [&](const base::ojson& payload) -> std::string {
     auto got = s.client->sendGated(base::Context(), "POST", s.client->base() + "/curationFootage/" + clip.ID,
                                    s.sealed(payload));
-    ASSERT_TRUE(got) << got.error().Text();
+    if (!got) return "not sent: " + got.error().Text();
     auto reply = base::Parse(*got);
-    ASSERT_TRUE(reply) << *got;
-    EXPECT_EQ((*reply)["success"], r.want.empty()) << *got;
-    if (!r.want.empty()) {
-      EXPECT_NE((*reply)["errMsg"].get<std::string>().find(r.want), std::string::npos) << *got;
-    }
-  }
+    if (!reply) return "no JSON: " + *got;
+    if ((*reply)["success"] == true) return "";
+    return base::Compact(*reply);
+  });
 }
 
 }  // namespace
