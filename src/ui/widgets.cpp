@@ -25,9 +25,13 @@ using detail::wrapLines;
 
 namespace {
 
+// The root window draws no background of its own: each frame starts by
+// clearing the window to the theme's background, the colour it would fill
+// (with software OpenGL a window-sized fill costs a good part of a frame).
 constexpr ImGuiWindowFlags rootFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                        ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
-                                       ImGuiWindowFlags_NoNavFocus | ImGuiWindowFlags_NoScrollWithMouse;
+                                       ImGuiWindowFlags_NoNavFocus | ImGuiWindowFlags_NoScrollWithMouse |
+                                       ImGuiWindowFlags_NoBackground;
 
 // applyStyle maps the theme onto Dear ImGui's own style, for the parts of
 // ImGui (inputs, scrollbars, tooltips) drawn by ImGui itself.

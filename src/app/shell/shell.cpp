@@ -193,7 +193,6 @@ void app::content(ui::Ctx& c) {
   ImVec2 p = ImGui::GetCursorScreenPos();
   float w = ImGui::GetContentRegionAvail().x;
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  dl->AddRectFilled(p, ImVec2(p.x + w, p.y + ImGui::GetContentRegionAvail().y), c.theme.background.U32());
   // Room for the header strip, which is drawn over it.
   dl->AddRectFilled(ImVec2(p.x, p.y + headerInset() - 1), ImVec2(p.x + w, p.y + headerInset()), c.theme.border.U32());
   ImGui::Dummy(ImVec2(w, headerInset()));

@@ -2,6 +2,8 @@
 // toggle, the split's inspector width and collapsible sections.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "app/app.hpp"
 #include "app/theme.hpp"
 #include "support/testing.hpp"
@@ -62,6 +64,35 @@ TEST(Shell, WelcomeScreenWhileSignedOutSidebarWhileSignedIn) {
   EXPECT_TRUE(f.shows("Drafts"));
   EXPECT_TRUE(f.shows("Account"));
   EXPECT_FALSE(f.shows("Sign in to RuvirIve"));
+}
+
+// Every frame starts by clearing the window to the theme's background; the
+// pages paint over it only what differs (with software OpenGL every filled
+// pixel counts against the frame).
+TEST(Shell, ThePagesLeaveTheBackgroundToTheFramesClear) {
+  shellFixture f;
+  f.signIn();
+  for (const char* page : {"Drafts", "Workspace", "Account"}) {
+    SCOPED_TRACE(page);
+    f.a.page = page;
+    f.frames();
+    ImGui::SetCurrentContext(f.w->ImGui());
+    ImU32 background = ImGui::ColorConvertFloat4ToU32(ImGui::GetStyle().Colors[ImGuiCol_WindowBg]);
+    ImDrawData* dd = ImGui::GetDrawData();
+    ASSERT_NE(dd, nullptr);
+    double painted = 0;
+    for (int l = 0; l < dd->CmdListsCount; ++l) {
+      const ImDrawList* dl = dd->CmdLists[l];
+      for (int k = 0; k + 2 < dl->IdxBuffer.Size; k += 3) {
+        const ImDrawVert& a = dl->VtxBuffer[dl->IdxBuffer[k]];
+        const ImDrawVert& b = dl->VtxBuffer[dl->IdxBuffer[k + 1]];
+        const ImDrawVert& c = dl->VtxBuffer[dl->IdxBuffer[k + 2]];
+        if (a.col != background || b.col != background || c.col != background) continue;
+        painted += std::abs((b.pos.x - a.pos.x) * (c.pos.y - a.pos.y) - (c.pos.x - a.pos.x) * (b.pos.y - a.pos.y)) / 2;
+      }
+    }
+    EXPECT_LT(painted, 0.1 * f.w->Width() * f.w->Height()) << "pixels painted the background colour again";
+  }
 }
 
 TEST(Shell, SidebarRoutesToPages) {
