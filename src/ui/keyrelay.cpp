@@ -16,8 +16,9 @@ void KeyRelay::apply(ImGuiIO& io, const SDL_KeyboardEvent& ev) {
 
 void KeyRelay::Key(ImGuiIO& io, const SDL_KeyboardEvent& ev) {
   size_t key = size_t(ev.keysym.scancode);
-  bool unseen = key < unseen_.size() && unseen_[key];
-  if (!held_.empty() || (ev.type == SDL_KEYUP && unseen)) {
+  // Any release waits behind a press no frame has seen: a modifier let go
+  // before the key it was held for would change what that press means.
+  if (!held_.empty() || (ev.type == SDL_KEYUP && unseen_.any())) {
     held_.push_back(ev);
     return;
   }

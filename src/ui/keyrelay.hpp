@@ -3,9 +3,10 @@
 // Dear ImGui 1.86 reads the keys' state once a frame (io.KeysDown), so a
 // key pressed and released between two frames would never be seen down: a
 // quick shortcut typed by a tool or a fast hand did nothing. The relay
-// holds back the release of a key that no frame has seen down yet (and
-// every key event after it, to keep their order) until the next frame has
-// been drawn; then that frame sees the press once.
+// holds back every release while a press is waiting for a frame to see it
+// (and every key event after it, to keep their order) until the next frame
+// has been drawn; then that frame sees the press once, with the modifiers
+// it was made with.
 #pragma once
 
 #include <SDL_events.h>

@@ -40,6 +40,25 @@ TEST(KeyRelay, APressReleasedBeforeTheFrameIsSeenByThatFrame) {
   EXPECT_FALSE(relay.Holding());
 }
 
+TEST(KeyRelay, AModifierLetGoBeforeItsKeyStillHoldsForThePress) {
+  imguiContext im;
+  ui::KeyRelay relay;
+  // Ctrl seen by a frame, then A pressed, Ctrl released and A released
+  // before the next one (xdotool key ctrl+a lets Ctrl go first).
+  relay.Key(im.io(), key(SDL_KEYDOWN, SDL_SCANCODE_LCTRL, KMOD_LCTRL));
+  relay.FrameDone(im.io());
+  relay.Key(im.io(), key(SDL_KEYDOWN, SDL_SCANCODE_A, KMOD_LCTRL));
+  relay.Key(im.io(), key(SDL_KEYUP, SDL_SCANCODE_LCTRL, KMOD_NONE));
+  relay.Key(im.io(), key(SDL_KEYUP, SDL_SCANCODE_A, KMOD_NONE));
+  EXPECT_TRUE(im.io().KeysDown[SDL_SCANCODE_A]);
+  EXPECT_TRUE(im.io().KeyCtrl) << "the frame sees Ctrl+A, not A";
+  relay.FrameDone(im.io());
+  EXPECT_FALSE(im.io().KeysDown[SDL_SCANCODE_A]);
+  EXPECT_FALSE(im.io().KeysDown[SDL_SCANCODE_LCTRL]);
+  EXPECT_FALSE(im.io().KeyCtrl);
+  EXPECT_FALSE(relay.Holding());
+}
+
 TEST(KeyRelay, KeysAFrameHasSeenGoAtOnceAndOrderIsKept) {
   imguiContext im;
   ui::KeyRelay relay;
