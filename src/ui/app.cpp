@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cfloat>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -461,12 +462,20 @@ void Application::impl::handle(const SDL_Event& ev) {
       case SDL_WINDOWEVENT_CLOSE: w->RequestClose(); return;
       case SDL_WINDOWEVENT_FOCUS_GAINED: wi.focused = true; break;
       case SDL_WINDOWEVENT_FOCUS_LOST: wi.focused = false; break;
+      case SDL_WINDOWEVENT_LEAVE:
+        // A drag goes on outside the window; its motion keeps coming.
+        if (SDL_GetMouseState(nullptr, nullptr) == 0) wi.pointer = ImVec2(-FLT_MAX, -FLT_MAX);
+        break;
       case SDL_WINDOWEVENT_SIZE_CHANGED:
         wi.width = ev.window.data1;
         wi.height = ev.window.data2;
         break;
       default: break;
     }
+  }
+  if (ev.type == SDL_MOUSEMOTION) wi.pointer = ImVec2(float(ev.motion.x), float(ev.motion.y));
+  if (ev.type == SDL_MOUSEBUTTONDOWN || ev.type == SDL_MOUSEBUTTONUP) {
+    wi.pointer = ImVec2(float(ev.button.x), float(ev.button.y));
   }
   ImGui::SetCurrentContext(wi.ctx);
   if (ev.type == SDL_KEYDOWN || ev.type == SDL_KEYUP) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,9 @@ struct Window::impl {
   int pixelsW = 0, pixelsH = 0;
   detail::WidgetState widgets;
   KeyRelay keys;
+  // The pointer as its last event put it (off the window once it left);
+  // unset until the first event.
+  std::optional<ImVec2> pointer;
   // A page claimed the keys in the last frame (ui::ClaimKeys): keyboard
   // navigation is off in this one. navDefault is the window's own setting.
   bool claimKeys = false;

@@ -302,6 +302,11 @@ void Window::Frame() {
     bool keepCursor = (io.ConfigFlags & ImGuiConfigFlags_NoMouseCursorChange) != 0;
     if (crosshair) io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
     ImGui_ImplSDL2_NewFrame();
+    // The back end asks the display server where the pointer is, and some
+    // servers answer late or not at all while a button is held (a drag
+    // stands still, a tooltip stays after the pointer left): the pointer's
+    // own events say where it is.
+    if (i.pointer) io.MousePos = *i.pointer;
     if (crosshair && !keepCursor) {
       io.ConfigFlags &= ~ImGuiConfigFlags_NoMouseCursorChange;
       if (!i.app->crosshair) i.app->crosshair = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_CROSSHAIR);
