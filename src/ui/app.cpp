@@ -485,7 +485,10 @@ void Application::impl::handle(const SDL_Event& ev) {
     // Keys still held back were typed before this click, for what had the
     // focus then (a frame at a time, a fast typist's keys can lag far
     // behind their text); they must not act on what the click opens.
-    if (ev.type == SDL_MOUSEBUTTONDOWN) wi.keys.Drop();
+    if (ev.type == SDL_MOUSEBUTTONDOWN) {
+      wi.keys.Drop();
+      if (ev.button.button == SDL_BUTTON_LEFT) w->PressedAt(float(ev.button.x), float(ev.button.y));
+    }
     ImGui_ImplSDL2_ProcessEvent(&ev);
   }
   // Dear ImGui settles hover and active states one frame after input.

@@ -188,6 +188,12 @@ class Window : public base::uiWindow, public std::enable_shared_from_this<Window
   // Drops delivers a drop as the platform would (tests, and the back end).
   void Drop(std::vector<std::string> paths);
 
+  // PressedAt records where the left button went down, for the next frame:
+  // the pointer may have moved on before that frame reads it, and a drag
+  // is measured from the press (io.MouseClickedPos[0]), not from where the
+  // frame found the pointer.
+  void PressedAt(float x, float y);
+
   struct impl;
   impl& Impl() { return *impl_; }
 

@@ -123,6 +123,8 @@ struct Window::impl {
   int pixelsW = 0, pixelsH = 0;
   detail::WidgetState widgets;
   KeyRelay keys;
+  // Where the left button last went down, until a frame takes it.
+  std::optional<ImVec2> pressAt;
   // The pointer as its last event put it (off the window once it left);
   // unset until the first event.
   std::optional<ImVec2> pointer;

@@ -79,6 +79,15 @@ void Drag(Window& w, ImVec2 from, ImVec2 to) {
   w.Frame();
 }
 
+void PressMoving(Window& w, ImVec2 press, ImVec2 to) {
+  w.PressedAt(press.x, press.y);
+  io(w).MousePos = to;
+  io(w).MouseDown[0] = true;
+  w.Frame();
+  io(w).MouseDown[0] = false;
+  w.Frame();
+}
+
 namespace {
 
 void setMods(ImGuiIO& io, int mods) {

@@ -28,6 +28,10 @@ void RightClick(Window& w, ImVec2 pos);
 bool ClickNamed(Window& w, std::string_view name);
 // Drag presses at from, moves to to and releases.
 void Drag(Window& w, ImVec2 from, ImVec2 to);
+// PressMoving presses the left button at press while the pointer moves on
+// to to before the next frame reads it (a press and its motion in one
+// frame), then releases.
+void PressMoving(Window& w, ImVec2 press, ImVec2 to);
 // PressKey presses and releases a named key (an ImGuiKey_ value), with
 // the modifiers (ImGuiKeyModFlags_ values) held around it.
 void PressKey(Window& w, int key, int mods = 0);

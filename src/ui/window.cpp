@@ -100,6 +100,8 @@ void Window::Update(std::function<void()> fn) {
   });
 }
 
+void Window::PressedAt(float x, float y) { impl_->pressAt = ImVec2(x, y); }
+
 void Window::InvalidateAfter(std::chrono::nanoseconds d) {
   auto at = (impl_->app ? impl_->app->now() : steady::now()) + d;
   impl_->redrawAt = std::min(impl_->redrawAt, at);
@@ -339,6 +341,12 @@ void Window::Frame() {
 
   i.inFrame = true;
   ImGui::NewFrame();
+  // A press seen by this frame happened where its event says, wherever the
+  // pointer has gone since.
+  if (i.pressAt) {
+    if (io.MouseClicked[0]) io.MouseClickedPos[0] = *i.pressAt;
+    i.pressAt.reset();
+  }
   BeginFrame(c);
   if (i.content) i.content(c);
   EndFrame(c);

@@ -107,14 +107,25 @@ bool app::colorWheel(ui::Ctx& c, std::string_view name, media::Wheel& w, float s
   bool doubled = ui::DoubleClicked();
   if (hovered || active) ui::SetCursor(ui::kCursorCrosshair);
   ui::Name(c, std::string(name) + " color wheel", r);
-  ImVec2 delta = ImGui::GetIO().MouseDelta;
-  if (active && !doubled && (delta.x != 0 || delta.y != 0)) {
-    wheelDrag(w, delta.x, delta.y, size);
-    changed = true;
-  }
   if (doubled && (w.X != 0 || w.Y != 0)) {
     w.X = w.Y = 0;
     changed = true;
+  }
+  // A drag moves the puck from where it was at the press by the pointer's
+  // travel since the press: the way the pointer came before it is no part
+  // of the drag, a move in the frame of the press is.
+  auto& grabbed = ui::Local<media::Wheel>(c, "grabbed");
+  if (ImGui::IsItemActivated()) grabbed = w;
+  if (active && !doubled) {
+    const ImGuiIO& io = ImGui::GetIO();
+    media::Wheel moved = w;
+    moved.X = grabbed.X;
+    moved.Y = grabbed.Y;
+    wheelDrag(moved, io.MousePos.x - io.MouseClickedPos[0].x, io.MousePos.y - io.MouseClickedPos[0].y, size);
+    if (moved.X != w.X || moved.Y != w.Y) {
+      w = moved;
+      changed = true;
+    }
   }
   {
     ui::Painter p(ImGui::GetWindowDrawList(), r);

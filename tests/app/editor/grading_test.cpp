@@ -228,6 +228,27 @@ TEST(Wheels, DragAndDoubleClickInTheEditor) {
   media::Wheel before = lift;
   drive::Click(*p.w, ImVec2(c.x - 30, c.y));
   EXPECT_EQ(lift, before);
+  // Nor does a press in the frame the pointer arrives from far away: the
+  // way it came is no drag.
+  drive::MoveMouse(*p.w, ImVec2(c.x - 300, c.y + 200));
+  ImGui::SetCurrentContext(p.w->ImGui());
+  ImGui::GetIO().MousePos = ImVec2(c.x + 20, c.y - 10);
+  ImGui::GetIO().MouseDown[0] = true;
+  p.frames(1);
+  ImGui::GetIO().MouseDown[0] = false;
+  p.frames(2);
+  EXPECT_EQ(lift, before) << "the puck jumped by the approach";
+  // A press whose motion reaches the window in the same frame moves it by
+  // that motion alone.
+  lift.X = lift.Y = 0;
+  drive::MoveMouse(*p.w, ImVec2(c.x - 300, c.y + 200));
+  ImVec2 press(std::floor(c.x) + 30, std::floor(c.y));
+  drive::PressMoving(*p.w, press, ImVec2(press.x - 10, press.y - 20));
+  p.frames(1);
+  double r = 0.5 * box->w - 7;
+  EXPECT_NEAR(lift.X, -10 / r, 0.001);
+  EXPECT_NEAR(lift.Y, 20 / r, 0.001);
+  lift = before;
   // A double-click clears the tint and keeps the level.
   lift.L = 0.3;
   p.clock.Advance(1s);
