@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <thread>
 #include <unordered_set>
 
 #include "atomicfile/atomicfile.hpp"
@@ -239,6 +241,159 @@ std::string Clip::Name() const {
   return std::string(slash == std::string_view::npos ? source : source.substr(slash + 1));
 }
 
+namespace {
+
+// readClips appends the drafts of a list, the first of which stands at
+// place first + 1 of the whole list, and gives the first error.
+base::Status readClips(const base::json& list, size_t first, std::vector<Clip>& out) {
+  base::Status firstError = {};
+  out.reserve(out.size() + list.size());
+  size_t position = first;
+  for (const auto& item : list) {
+    ++position;
+    Clip c;
+    if (auto st = fromJSON(item, c); !st && firstError) {
+      // Which draft: its title, else its file's name, else its place.
+      std::string name = c.Name();
+      std::string which = name.empty() ? fmt::format("draft {} of the list", position)
+                                       : fmt::format("the draft \"{}\"", name);
+      firstError = base::Fail(base::Error::Wrap(which, st.error()));
+    }
+    // An entry that is not a draft at all is not made into an empty one.
+    if (item.is_object()) out.push_back(std::move(c));
+  }
+  return firstError;
+}
+
+// clipsLayout is where the items of the top-level "clips" list stand in a
+// drafts file: the list's brackets, and the commas between its items.
+struct clipsLayout {
+  size_t open = 0, close = 0;
+  std::vector<size_t> commas;
+};
+
+// findClips scans the text for the top-level "clips" list; nothing when the
+// text has none or is not well formed enough to tell.
+std::optional<clipsLayout> findClips(std::string_view text) {
+  clipsLayout out;
+  int depth = 0;
+  bool inClips = false, found = false;
+  std::string_view lastKey;  // the last text read at the top level
+  for (size_t i = 0; i < text.size(); ++i) {
+    char ch = text[i];
+    if (ch == '"') {
+      size_t start = ++i;
+      while (i < text.size() && text[i] != '"') i += text[i] == '\\' ? 2 : 1;
+      if (i >= text.size()) return std::nullopt;
+      if (depth == 1) {
+        lastKey = text.substr(start, i - start);
+        // A second list of that name: the whole file is read as one.
+        if (lastKey == "clips" && found) return std::nullopt;
+      }
+      continue;
+    }
+    switch (ch) {
+      case '{':
+      case '[':
+        if (depth == 1 && ch == '[' && lastKey == "clips" && !found) {
+          inClips = found = true;
+          out.open = i;
+        }
+        ++depth;
+        break;
+      case '}':
+      case ']':
+        if (--depth < 0) return std::nullopt;
+        if (depth == 1 && inClips) {
+          inClips = false;
+          out.close = i;
+        }
+        break;
+      case ',':
+        if (depth == 2 && inClips) out.commas.push_back(i);
+        break;
+      default:
+        break;
+    }
+  }
+  if (!found || inClips || depth != 0) return std::nullopt;
+  return out;
+}
+
+// parallelLoad reads a large drafts file in pieces on several threads: each
+// parses and reads a run of the drafts list, the rest of the file is read
+// on its own. Nothing when the file is small or a piece does not parse (the
+// whole file is then read as one, which names the fault).
+std::optional<LoadResult> parallelLoad(std::string_view text) {
+  constexpr size_t kPieceBytes = 512 * 1024;
+  unsigned threads = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+  if (text.size() < 2 * kPieceBytes || threads < 2) return std::nullopt;
+  auto layout = findClips(text);
+  if (!layout) return std::nullopt;
+  size_t pieces = std::min<size_t>({threads, text.size() / kPieceBytes, layout->commas.size() + 1});
+  if (pieces < 2) return std::nullopt;
+
+  // Pieces end at the commas nearest to even shares of the items.
+  std::vector<size_t> bounds = {layout->open};
+  std::vector<size_t> firstPlace = {0};
+  for (size_t k = 1; k < pieces; ++k) {
+    size_t item = layout->commas.size() * k / pieces;
+    bounds.push_back(layout->commas[item]);
+    firstPlace.push_back(item + 1);
+  }
+  bounds.push_back(layout->close);
+
+  struct piece {
+    bool parsed = false;
+    std::vector<Clip> clips;
+    base::Status status = {};
+  };
+  std::vector<piece> got(pieces);
+  auto readPiece = [&](size_t k) {
+    std::string list = "[";
+    std::string_view items = text.substr(bounds[k] + 1, bounds[k + 1] - bounds[k] - 1);
+    // A piece without an item stands between two commas: not well formed.
+    if (items.find_first_not_of(" \t\r\n") == std::string_view::npos) return;
+    list.append(items);
+    list.push_back(']');
+    auto parsed = base::Parse(list);
+    if (!parsed) return;
+    got[k].parsed = true;
+    got[k].status = readClips(*parsed, firstPlace[k], got[k].clips);
+  };
+  std::vector<std::thread> running;
+  for (size_t k = 1; k < pieces; ++k) running.emplace_back(readPiece, k);
+  readPiece(0);
+
+  // The rest of the file, with the list left out.
+  std::string rest(text.substr(0, layout->open));
+  rest += "null";
+  rest.append(text.substr(layout->close + 1));
+  auto restParsed = base::Parse(rest);
+  for (auto& t : running) t.join();
+  if (!restParsed) return std::nullopt;
+  for (const auto& p : got) {
+    if (!p.parsed) return std::nullopt;
+  }
+
+  LoadResult out;
+  // The drafts come first, in their order; then the rest of the file, whose
+  // first error counts only when no draft had one.
+  base::Status first = {};
+  size_t total = 0;
+  for (const auto& p : got) total += p.clips.size();
+  out.library.Clips.reserve(total);
+  for (auto& p : got) {
+    if (!p.status && first) first = p.status;
+    std::move(p.clips.begin(), p.clips.end(), std::back_inserter(out.library.Clips));
+  }
+  if (auto st = fromJSON(*restParsed, out.library); !st && first) first = st;
+  if (!first) out.error = first.error();
+  return out;
+}
+
+}  // namespace
+
 base::Status fromJSON(const base::json& j, Library& lib) {
   if (!j.is_object()) return base::Failf("cannot read drafts: {} is not an object", j.type_name());
   base::Status first = {};
@@ -249,21 +404,7 @@ base::Status fromJSON(const base::json& j, Library& lib) {
     if (!clips->is_array()) {
       keep(base::Failf("cannot read drafts: \"clips\" is not a list"));
     } else {
-      lib.Clips.reserve(clips->size());
-      size_t position = 0;
-      for (const auto& item : *clips) {
-        ++position;
-        Clip c;
-        if (auto st = fromJSON(item, c); !st) {
-          // Which draft: its title, else its file's name, else its place.
-          std::string name = c.Name();
-          std::string which = name.empty() ? fmt::format("draft {} of the list", position)
-                                           : fmt::format("the draft \"{}\"", name);
-          keep(base::Fail(base::Error::Wrap(which, st.error())));
-        }
-        // An entry that is not a draft at all is not made into an empty one.
-        if (item.is_object()) lib.Clips.push_back(std::move(c));
-      }
+      keep(readClips(*clips, 0, lib.Clips));
     }
   }
   if (auto removed = base::Find(j, "removed"); removed && !removed->is_null()) {
@@ -289,6 +430,7 @@ LoadResult Load(const fs::path& path) {
     if (!text.error().Is(base::kNotExist)) out.error = text.error();
     return out;
   }
+  if (auto fast = parallelLoad(*text)) return std::move(*fast);
   auto parsed = base::Parse(*text);
   if (!parsed) {
     out.error = parsed.error();

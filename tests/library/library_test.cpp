@@ -1,6 +1,8 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "library/folders.hpp"
@@ -101,6 +103,84 @@ TEST(Load, BrokenFilesGiveTheErrorAndWhatWasRead) {
   fs::create_directories(tmp / "folder.json");
   auto folder = library::Load(tmp / "folder.json");
   EXPECT_TRUE(folder.error) << "a folder cannot be read as drafts";
+}
+
+// A large drafts file is read in pieces on several threads; what it gives,
+// errors included, is what reading it as one gives.
+TEST(Load, ALargeFileReadsAsAWhole) {
+  TempDir tmp;
+  auto draft = [](int i, std::string_view extra = "") {
+    return fmt::format(R"({{"id":"{:024x}","path":"/f/clip-{}.mp4","title":"Clip {}","keywords":["sea","harbour"],)"
+                       R"("description":"{}"{}}})",
+                       i + 1, i, i, std::string(400, 'd'), extra);
+  };
+  auto file = [&](int n, const std::function<std::string(int)>& item, std::string_view after = "") {
+    std::string text = R"({"clips":[)";
+    for (int i = 0; i < n; ++i) {
+      if (i) text += ",\n";
+      text += item(i);
+    }
+    text += "]";
+    text += after;
+    text += "}";
+    return text;
+  };
+  constexpr int n = 6000;  // about 3 MB
+
+  WriteFile(tmp / "big.json", file(n, [&](int i) { return draft(i); }, R"(,"removed":["gone"])"));
+  auto big = library::Load(tmp / "big.json");
+  ASSERT_FALSE(big.error) << big.error->Text();
+  ASSERT_EQ(big.library.Clips.size(), size_t(n));
+  for (int i : {0, 1, n / 3, n / 2, n - 1}) {
+    EXPECT_EQ(big.library.Clips[size_t(i)].Title, fmt::format("Clip {}", i));
+    EXPECT_EQ(big.library.Clips[size_t(i)].Keywords, (library::Keywords{"sea", "harbour"}));
+  }
+  EXPECT_EQ(big.library.Removed, std::vector<std::string>{"gone"});
+
+  struct row {
+    std::string name;
+    std::string text;
+    std::string want;  // in the error; empty when the file is not readable as JSON
+    size_t clips;
+  };
+  std::vector<row> rows = {
+      {"a wrong kind late in the list",
+       file(n, [&](int i) { return i == n - 10 ? draft(i, R"(,"unchecked":"yes")") : draft(i); }),
+       fmt::format(R"(the draft "Clip {}")", n - 10), size_t(n)},
+      {"a draft without a title in the middle, named by its place",
+       file(n, [&](int i) { return i == n / 2 ? R"({"unchecked":1})" : draft(i); }),
+       fmt::format("draft {} of the list", n / 2 + 1), size_t(n)},
+      {"the first error in the list order wins",
+       file(n, [&](int i) { return i == 5 || i == n - 5 ? draft(i, R"(,"unchecked":"yes")") : draft(i); }),
+       R"(the draft "Clip 5")", size_t(n)},
+      {"an entry that is not a draft", file(n, [&](int i) { return i == n / 3 ? std::string("7") : draft(i); }),
+       "cannot read a draft", size_t(n - 1)},
+      {"a draft error comes before one of the rest",
+       file(n, [&](int i) { return i == n - 1 ? draft(i, R"(,"unchecked":"yes")") : draft(i); }, R"(,"removed":[1])"),
+       "unchecked", size_t(n)},
+      {"two commas in a row", file(n, [&](int i) { return i == n / 2 ? "," + draft(i) : draft(i); }), "", 0},
+      {"a comma after the last draft", file(n, [&](int i) { return i == n - 1 ? draft(i) + "," : draft(i); }), "", 0},
+      {"a broken text in the middle", file(n, [&](int i) { return i == n / 2 ? std::string(R"({"title":"x)") : draft(i); }),
+       "", 0},
+      {"text after the end", file(n, [&](int i) { return draft(i); }) + "}", "", 0},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    WriteFile(tmp / "d.json", r.text);
+    auto got = library::Load(tmp / "d.json");
+    ASSERT_TRUE(got.error);
+    if (!r.want.empty()) {
+      EXPECT_NE(got.error->Text().find(r.want), std::string::npos) << got.error->Text();
+    }
+    EXPECT_EQ(got.library.Clips.size(), r.clips);
+  }
+
+  // A second list of drafts under the same name is read as the JSON reader
+  // reads any file: the last one counts.
+  WriteFile(tmp / "twice.json", file(n, [&](int i) { return draft(i); }, R"(,"clips":[{"path":"/only.mp4"}])"));
+  auto twice = library::Load(tmp / "twice.json");
+  ASSERT_EQ(twice.library.Clips.size(), 1u);
+  EXPECT_EQ(twice.library.Clips[0].Path, "/only.mp4");
 }
 
 TEST(Save, WritesKeysInOrderAndLeavesEmptyOnesOut) {

@@ -1,5 +1,6 @@
 // Start-up and shut-down, in their order.
 #include <cstdio>
+#include <future>
 
 #include "app/app.hpp"
 #include "base/file.hpp"
@@ -18,12 +19,19 @@ namespace fernquill {
 
 namespace {
 
-// loadDrafts reads drafts.json into the library. A file that cannot be read
-// keeps what was read and holds the file back until the user saves.
-void loadDrafts(app& a) {
+// readDrafts reads drafts.json; nothing when there is no configuration
+// folder (an empty library, no message).
+std::optional<library::LoadResult> readDrafts() {
   auto path = library::ConfigFile("drafts.json");
-  if (!path) return;  // no configuration folder: an empty library, no message
-  auto [lib, err] = library::Load(*path);
+  if (!path) return std::nullopt;
+  return library::Load(*path);
+}
+
+// loadDrafts takes what readDrafts read into the library. A file that cannot
+// be read keeps what was read and holds the file back until the user saves.
+void loadDrafts(app& a, std::optional<library::LoadResult> read) {
+  if (!read) return;
+  auto& [lib, err] = *read;
   a.library = std::move(lib);
   if (!err) a.draftsLoaded();
   if (err) {
@@ -51,6 +59,13 @@ std::optional<portal::Credentials> loadSession(app& a) {
 }  // namespace
 
 int run(const std::vector<std::string>& args, const startOptions& opts) {
+  // drafts.json is read beside the toolkit's and the window's start (a
+  // library of thousands of drafts takes as long as the graphics driver);
+  // the window's first frame waits for it.
+  std::future<std::optional<library::LoadResult>> drafts;
+  if (args.empty() || (args[0] != "__doctor" && args[0] != "__caption-worker")) {
+    drafts = std::async(std::launch::async, readDrafts);
+  }
   ui::Application application({.name = "fernquill", .version = FERNQUILL_VERSION, .headless = opts.headless});
   std::string resources = application.ResourcesDir();
   if (!resources.empty()) media::UseBundled(resources);
@@ -69,7 +84,6 @@ int run(const std::vector<std::string>& args, const startOptions& opts) {
   a.signIn.credsPath = credsPath;
   a.settings = std::move(settings);
   a.initAI();
-  loadDrafts(a);
   std::optional<portal::Credentials> saved = loadSession(a);
 
   application.SetThemeSource("dark");
@@ -82,6 +96,7 @@ int run(const std::vector<std::string>& args, const startOptions& opts) {
 
   application.OnReady([&] {
     auto shell = a.newShell();
+    loadDrafts(a, drafts.get());
     if (!shell) {
       application.Quit();
       return;
@@ -97,6 +112,8 @@ int run(const std::vector<std::string>& args, const startOptions& opts) {
   });
 
   if (auto st = application.Run(); !st) base::LogLine(st.error().Text());
+  // A toolkit that never became ready still leaves the library as saved.
+  if (drafts.valid()) loadDrafts(a, drafts.get());
   a.shutdown();
   return 0;
 }
