@@ -95,8 +95,10 @@ bool Button(Ctx& c, std::string_view label, const ButtonStyle& s) {
   return clicked && !s.disabled;
 }
 
-bool IconButton(Ctx& c, std::string_view icon, std::string_view label, float size, float iconSize, bool disabled) {
-  ImGui::PushID(label.data(), label.data() + label.size());
+bool IconButton(Ctx& c, std::string_view icon, std::string_view label, float size, float iconSize, bool disabled,
+                std::string_view id) {
+  std::string_view key = id.empty() ? label : id;
+  ImGui::PushID(key.data(), key.data() + key.size());
   ImVec2 pos = ImGui::GetCursorScreenPos();
   if (disabled) ImGui::BeginDisabled();
   bool clicked = ImGui::InvisibleButton("##icon", ImVec2(size, size));

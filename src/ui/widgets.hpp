@@ -168,9 +168,10 @@ struct ButtonStyle {
 // Button draws a button and reports a click.
 bool Button(Ctx& c, std::string_view label, const ButtonStyle& style = {});
 // IconButton is a square ghost button holding an icon; label names it and
-// is its tooltip.
+// is its tooltip. A button whose label changes with what it does (Play,
+// Pause) gives an id that stays, so that it keeps the keyboard focus.
 bool IconButton(Ctx& c, std::string_view icon, std::string_view label, float size = 30, float iconSize = 16,
-                bool disabled = false);
+                bool disabled = false, std::string_view id = {});
 
 // kCursorCrosshair is the crosshair pointer, a shape Dear ImGui does not
 // have; SetCursor takes it besides ImGuiMouseCursor values.

@@ -487,7 +487,9 @@ std::string playerClock(double seconds) {
 void videoPreview::transport(ui::Ctx& c, std::string_view label, bool tabular, float textSize, float timeWidth,
                              float minSlider, float trailing) {
   bool isPlaying = playing();
-  if (ui::IconButton(c, isPlaying ? "pause" : "play", isPlaying ? "Pause" : "Play", 28, 15)) togglePlay();
+  if (ui::IconButton(c, isPlaying ? "pause" : "play", isPlaying ? "Pause" : "Play", 28, 15, false, "play-pause")) {
+    togglePlay();
+  }
   isPlaying = playing();
   ui::NextInRow(c);
   double at = position();

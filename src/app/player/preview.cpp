@@ -145,6 +145,10 @@ void app::videoPreviewWith(ui::Ctx& c, const std::string& path, const std::funct
     ui::Gap(c);
     ui::BeginRow(c, "preview-transport", 8);
     pv.transport(c, "Scrub preview", false, 11.5f, 32, 60, 30 + 8);
+    // Space plays and pauses (the editor has its own keys), unless text is
+    // being typed or the keyboard has moved the focus to a control, which
+    // takes Space itself.
+    if (!editor && ui::KeyPress(ImGui::GetKeyIndex(ImGuiKey_Space)) && !ImGui::GetIO().NavVisible) pv.togglePlay();
     ui::NextInRow(c);
     if (ui::IconButton(c, "picture-in-picture", "Open in viewer", 30, 16)) openViewer();
     ui::EndRow(c);

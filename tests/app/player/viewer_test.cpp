@@ -237,4 +237,54 @@ TEST(InlinePreview, DrawsThePosterThenPlaysOnAClick) {
   EXPECT_NEAR(p.a.clipPlayer.pos, at, 1e-9);
 }
 
+// Space right after a click on Play pauses, and right after a click on
+// Pause plays: it toggles once, in the Drafts inspector and in the viewer.
+TEST(Viewer, SpaceRightAfterAClickOnPlayTogglesOnce) {
+  viewerPage p;
+  auto& d = p.draft("d1", "Harbour");
+  fs::copy_file(p.clip, d.Path, fs::copy_options::overwrite_existing);
+  d.Media->Width = 320;
+  d.Media->Height = 180;
+  d.Media->Duration = 4;
+  d.Unchecked = false;
+  p.a.selected = 0;
+  ASSERT_TRUE(p.pumpUntil([&] {
+    p.frames(1);
+    return p.a.clipPlayer.probed;
+  }));
+  p.frames(2);
+  auto clickThenSpace = [&](ui::Window& win, fernquill::videoPreview& pv) {
+    ASSERT_TRUE(ui::drive::ClickNamed(win, "Play"));
+    ASSERT_TRUE(playertest::started(pv));
+    ASSERT_TRUE(pv.playing());
+    ui::drive::PressKey(win, ImGuiKey_Space);
+    EXPECT_FALSE(pv.playing()) << "Space after Play did not pause";
+    ui::drive::Frames(win, 2);
+    ASSERT_TRUE(playertest::startAt(pv, false, 1.0));
+    ui::drive::Frames(win, 2);
+    ASSERT_TRUE(ui::drive::ClickNamed(win, "Pause"));
+    ASSERT_FALSE(pv.playing());
+    ui::drive::PressKey(win, ImGuiKey_Space);
+    ASSERT_TRUE(playertest::started(pv));
+    EXPECT_TRUE(pv.playing()) << "Space after Pause did not play";
+    pv.pause();
+    ui::drive::Frames(win, 2);
+  };
+  {
+    SCOPED_TRACE("the inspector");
+    clickThenSpace(*p.w, p.a.clipPlayer);
+  }
+  p.a.openViewer();
+  ASSERT_TRUE(p.a.viewer);
+  auto vw = p.viewerWindow();
+  ASSERT_TRUE(vw);
+  ASSERT_TRUE(playertest::started(p.a.viewer->pv));
+  ui::drive::Frames(*vw, 3);
+  {
+    SCOPED_TRACE("the viewer");
+    clickThenSpace(*vw, p.a.viewer->pv);
+  }
+}
+
+
 }  // namespace
