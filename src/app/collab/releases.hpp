@@ -11,6 +11,7 @@
 
 #include "base/time.hpp"
 #include "portal/release.hpp"
+#include "ui/widgets.hpp"
 
 namespace fernquill {
 
@@ -86,5 +87,8 @@ inline constexpr std::pair<std::string_view, std::string_view> modelGenders[] = 
 // The release file picker's settings.
 inline constexpr std::string_view kReleaseDialogTitle = "Choose a signed release";
 inline constexpr std::string_view kReleaseFilterName = "Release forms (JPG, PDF)";
+
+// releaseRow is one release of the Releases card with its action buttons.
+void releaseRow(ui::Ctx& c, const std::vector<releaseAction>& actions, const portal::Release& r);
 
 }  // namespace fernquill

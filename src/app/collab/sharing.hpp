@@ -13,6 +13,7 @@
 
 #include "portal/collaborator.hpp"
 #include "portal/footage.hpp"
+#include "ui/widgets.hpp"
 
 namespace fernquill {
 
@@ -87,5 +88,8 @@ std::vector<portal::Collaborator> rememberedList(const std::vector<portal::Colla
                                                  const std::vector<portal::Collaborator>& earlier);
 // withDefaultShare is the member with share in place of a share outside 1–99.
 portal::Collaborator withDefaultShare(portal::Collaborator member, int64_t share);
+
+// curationBadge is the curator badge of a clip that has a curator.
+void curationBadge(ui::Ctx& c, const portal::Footage& f);
 
 }  // namespace fernquill

@@ -3,22 +3,27 @@
 // records of its preview pipeline.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "app/player/player.hpp"
 #include "app/editor/scopes.hpp"
+#include "app/player/player.hpp"
+#include "app/viewkit.hpp"
 #include "base/context.hpp"
 #include "base/task.hpp"
+#include "library/library.hpp"
 #include "media/curve.hpp"
 #include "media/edit.hpp"
 #include "media/framing.hpp"
 #include "media/horizon.hpp"
 #include "media/plan.hpp"
 #include "media/probe.hpp"
+#include "ui/widgets.hpp"
 
 namespace ui {
 class Bitmap;
@@ -179,5 +184,22 @@ media::Image clippingImage(const media::Image& frame);
 // stillFile is the draft's paused-frame still; lutDir the grade tables' folder.
 std::string stillFile(const std::string& id);
 std::string lutDir();
+
+// The editor panel's building blocks (editor.cpp): a titled group with an
+// optional reset action or hint, a divider, and the zero-centred fill of a
+// signed slider.
+void group(ui::Ctx& c, std::string_view title, std::string_view hint, const std::function<void()>& reset,
+           const builder& body);
+void divider(ui::Ctx& c);
+void centerFill(ui::Ctx& c, ui::Rect slider, double value, double min, double max);
+// codecName is the name of a plan's codec as the Output tab shows it.
+std::string codecName(std::string_view codec);
+// renderReasons is the sentence of why a plan renders; renderDetails the
+// line of its size, codec, length, bit rate and estimated file size.
+std::string renderReasons(const media::Output& plan);
+std::string renderDetails(const media::Output& plan);
+// editSummary names a draft's edits in one sentence: "No edits" without
+// any, empty for a draft that is not managed.
+std::string editSummary(const library::Clip& d);
 
 }  // namespace fernquill

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "base/context.hpp"
 #include "base/error.hpp"
@@ -45,5 +46,9 @@ using renderOperation =
 // renderVideo is the render operation the queue calls (media::Render);
 // tests swap it.
 extern renderOperation renderVideo;
+
+// renderFiles lists the files of a draft's work folder whose names begin
+// "render-"; empty when the id names no work folder.
+std::vector<std::string> renderFiles(const std::string& id);
 
 }  // namespace fernquill

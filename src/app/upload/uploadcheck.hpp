@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "library/library.hpp"
@@ -11,6 +12,7 @@
 #include "media/plan.hpp"
 #include "spec/check.hpp"
 #include "spec/filename.hpp"
+#include "ui/widgets.hpp"
 
 namespace fernquill {
 
@@ -42,5 +44,8 @@ bool sameShot(const std::vector<media::Hash>& a, const std::vector<media::Hash>&
 // the warning colour from 80 % of the weekly limit, else the accent.
 enum class quotaLevel { normal, warning, danger };
 quotaLevel quotaTone(int64_t week, int64_t month, int64_t weeklyLimit, int64_t monthlyLimit);
+
+// issueRow is one row of the upload check: the level's icon and the text.
+void issueRow(ui::Ctx& c, spec::Level level, std::string_view key, std::string_view text);
 
 }  // namespace fernquill

@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -148,5 +149,15 @@ std::string remotePagerText(const remote& list);
 // remotePager draws the pager under a list; paging changes the offset and
 // runs reload.
 void remotePager(ui::Ctx& c, remote& list, int64_t pageSize, const std::function<void()>& reload);
+
+// editorialPlace is "city, state, country · Mar 7, 2026" of an editorial
+// clip, as much of it as is set.
+std::string editorialPlace(const portal::Footage& f);
+// detailRow is one label and value row of a read-only inspector.
+void detailRow(ui::Ctx& c, std::string_view label, std::string_view value);
+// keywordPlaceholder is the row of pulsing pills shown while keywords load.
+void keywordPlaceholder(ui::Ctx& c);
+// remoteStatusBadge is a badge tinted by a portal status.
+void remoteStatusBadge(ui::Ctx& c, std::string_view status);
 
 }  // namespace fernquill
