@@ -378,6 +378,17 @@ app::selectionFigures app::tickedFigures() {
 
 void app::batchToolbar(ui::Ctx& c) {
   selectionFigures figures = tickedFigures();
+  // The toolbar's room stays while drafts are listed, so that ticking the
+  // first one shows it without moving the rows under the pointer.
+  float& height = ui::Local<float>(c, "selection-height");
+  const float top = ImGui::GetCursorScreenPos().y;
+  if (figures.checked == 0 && !library.Clips.empty()) {
+    if (height <= 0) {
+      const ui::ButtonStyle button;
+      height = button.size * 1.3f + button.padding.top + button.padding.bottom + 2 * 8;
+    }
+    ImGui::Dummy(ImVec2(1, height));
+  }
   if (figures.checked > 0) {
     const bool busy = uploadBusy();
     const bool noLocal = figures.local == 0;
@@ -425,6 +436,7 @@ void app::batchToolbar(ui::Ctx& c) {
       ui::NextInRow(c);
       if (ui::Button(c, "Clear", {.kind = ui::ButtonKind::Ghost})) batch.checked.clear();
     });
+    height = ImGui::GetCursorScreenPos().y - top;
     if (selectAll) {
       for (int i : shownDrafts()) batch.checked[library.Clips[size_t(i)].ID] = true;
     }

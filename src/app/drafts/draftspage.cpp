@@ -55,6 +55,24 @@ const std::vector<ui::TableColumn>& draftColumns() {
 
 // stack draws children one below the other with a gap between those that
 // drew something.
+// steadyHeight draws what draw draws and keeps its room while the pointer
+// is over the window: content that goes (a finished import's row, the
+// banner of an ended upload) leaves its height behind until the pointer
+// has moved away, so that nothing below moves under it.
+void steadyHeight(ui::Ctx& c, std::string_view id, const std::function<void()>& draw) {
+  float& held = ui::Local<float>(c, id);
+  float top = ImGui::GetCursorScreenPos().y;
+  draw();
+  float height = ImGui::GetCursorScreenPos().y - top;
+  bool pointerHere =
+      ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+  if (pointerHere && height < held) {
+    ImGui::Dummy(ImVec2(1, held - height));
+    return;
+  }
+  held = height;
+}
+
 struct stack {
   float gap;
   bool drew = false;
@@ -195,9 +213,14 @@ void app::libraryView(ui::Ctx& c) {
         ui::BeginBox(c, {.padding = Pad::VH(16, 20)}, "drafts-list");
         stack s{16};
         if (library.Clips.empty() && imports.empty()) s.add([&] { dropZone(c); });
-        s.add([&] { importRows(c); });
-        s.add([&] { uploadActivity(c); });
-        s.add([&] { batchToolbar(c); });
+        s.add([&] {
+          steadyHeight(c, "above-table", [&] {
+            stack above{16};
+            above.add([&] { importRows(c); });
+            above.add([&] { uploadActivity(c); });
+            above.add([&] { batchToolbar(c); });
+          });
+        });
         s.add([&] { clipTable(c); });
         ui::EndBox(c);
         ui::EndScroll(c);

@@ -602,4 +602,59 @@ TEST(DraftsPage, OpenInWorkspaceFindsAFootageSubmittedSinceTheLastCheck) {
   EXPECT_EQ(p.a.page, "Library");
 }
 
+// The rows hold still under the pointer: ticking a draft shows the
+// selection toolbar in room kept for it, and an import row that goes while
+// the pointer is over the list leaves its room until the pointer moves on.
+TEST(DraftsList, RowsHoldStillUnderThePointer) {
+  pagetest::page p;
+  p.draft("d1", "Alpha");
+  p.draft("d2", "Bravo");
+  p.draft("d3", "Charlie");
+  p.frames(3);
+  auto rows = [&] {
+    std::vector<float> ys;
+    for (const char* name : {"Select Alpha", "Select Bravo", "Select Charlie"}) {
+      auto r = p.find(name);
+      ys.push_back(r ? r->y : -1);
+    }
+    return ys;
+  };
+  const auto before = rows();
+  ASSERT_GT(before[0], 0);
+
+  ASSERT_TRUE(p.click("Select Alpha"));
+  p.frames(3);
+  ASSERT_TRUE(p.a.batch.checked["d1"]);
+  ASSERT_TRUE(p.shows("Clear")) << "no selection toolbar";
+  EXPECT_EQ(rows(), before) << "ticking a draft moved the rows";
+  ASSERT_TRUE(p.click("Select Bravo"));
+  p.frames(3);
+  EXPECT_TRUE(p.a.batch.checked["d2"]) << "the second tick missed its row";
+  ASSERT_TRUE(p.click("Clear"));
+  p.frames(3);
+  ASSERT_FALSE(p.shows("Clear"));
+  EXPECT_EQ(rows(), before) << "clearing the ticks moved the rows";
+
+  // An import row above the list, then gone while the pointer is on a row.
+  auto job = std::make_shared<fernquill::importJob>();
+  job->id = "d9";
+  job->source = (p.home.Path() / "footage" / "Delta.mp4").string();
+  job->phase = "Copying without audio";
+  job->running = true;
+  p.a.imports.push_back(job);
+  p.frames(3);
+  const auto withImport = rows();
+  ASSERT_GT(withImport[1], before[1]);
+  ui::drive::MoveMouse(*p.w, p.find("Select Bravo")->Center());
+  p.a.imports.clear();
+  p.frames(3);
+  EXPECT_EQ(rows(), withImport) << "the rows moved up under the pointer";
+  // Away from the list, the room goes.
+  auto inspector = p.find("Title");
+  ASSERT_TRUE(inspector);
+  ui::drive::MoveMouse(*p.w, inspector->Center());
+  p.frames(3);
+  EXPECT_EQ(rows(), before);
+}
+
 }  // namespace
