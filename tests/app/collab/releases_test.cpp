@@ -8,9 +8,9 @@
 #include <algorithm>
 
 #include "app/app.hpp"
-#include "page_fixture.hpp"
+#include "app/page_fixture.hpp"
 #include "portal/standin_helpers.hpp"
-#include "signin_helpers.hpp"
+#include "app/signin_helpers.hpp"
 
 namespace {
 
