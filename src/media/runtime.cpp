@@ -216,6 +216,13 @@ Capabilities Caps() {
   return c.caps;
 }
 
+std::optional<Capabilities> ProbedCaps() {
+  auto& c = capCache();
+  std::unique_lock lock(c.mu, std::try_to_lock);
+  if (!lock.owns_lock() || !c.probed) return std::nullopt;
+  return c.caps;
+}
+
 void resetCapabilities() {
   auto& c = capCache();
   std::lock_guard lock(c.mu);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +71,9 @@ base::Result<std::string> Version(const base::Context& ctx);
 
 // Caps probes the chosen ffmpeg once and then answers from the cache.
 Capabilities Caps();
+// ProbedCaps answers from the cache without waiting: none before a probe
+// has finished, and none while one runs.
+std::optional<Capabilities> ProbedCaps();
 // resetCapabilities makes the next Caps probe again.
 void resetCapabilities();
 

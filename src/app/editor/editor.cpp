@@ -57,6 +57,9 @@ void app::openEditor(const library::Clip& draft) {
   // The profile chosen here is where undo ends, not a step of its own.
   st->last = d->Edit;
   editor = st;
+  // The stabiliser's controls need the ffmpeg's capabilities: probed off the
+  // UI thread, before they are drawn.
+  (void)probedCaps();
 }
 
 void app::closeEditor() {

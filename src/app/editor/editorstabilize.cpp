@@ -25,6 +25,19 @@ constexpr std::chrono::milliseconds kStabilizeSettle{250};
 
 }  // namespace
 
+std::optional<media::Capabilities> app::probedCaps() {
+  if (auto caps = media::ProbedCaps()) return caps;
+  if (!window) return media::Caps();
+  if (capsProbing) return std::nullopt;
+  capsProbing = true;
+  std::shared_ptr<base::uiWindow> w = window;
+  base::Go([this, w] {
+    (void)media::Caps();
+    w->Update([this] { capsProbing = false; });
+  });
+  return std::nullopt;
+}
+
 void app::stabilizeSection(ui::Ctx& c, library::Clip& d) {
   if (!editor) return;
   editorState& ed = *editor;
@@ -39,7 +52,7 @@ void app::stabilizeSection(ui::Ctx& c, library::Clip& d) {
     }
     if (ed.stabilize && adjustRow(c, "Smoothing", d.Edit.Stabilize, false, 0.05)) editChanged();
     // The notes carry their words as names, for assistive tools and tests.
-    if (!media::Caps().VidStab) {
+    if (auto caps = probedCaps(); caps && !caps->VidStab) {
       constexpr std::string_view basic = "Using the basic stabilizer (this ffmpeg lacks vid.stab).";
       ui::Name(c, basic, ui::Text(c, basic, {.size = 11.5, .color = c.theme.warning, .wrap = true}));
     }
@@ -60,6 +73,8 @@ std::string app::stabilizePreview(library::Clip& d, const media::Output& plan) {
     st.stop();
     return {};
   }
+  // The proxy's name depends on the stabiliser the ffmpeg has.
+  if (!probedCaps()) return st.ready;
   std::string wanted = media::StabilizeProxyFile(d.Path, dir->string(), *d.Media, plan);
   if (wanted == st.ready || wanted == st.want || wanted == st.failed) return st.ready;
   // While a control still moves, the preview keeps the earlier proxy.

@@ -14,6 +14,7 @@ namespace fernquill {
 struct editorSession {
   std::shared_ptr<editorState> editor;              // the open editor, or none
   std::unique_ptr<scopesWindow> scopes;       // the scopes window, or none
+  bool capsProbing = false;  // the ffmpeg's capabilities are being probed
 };
 
 }  // namespace fernquill

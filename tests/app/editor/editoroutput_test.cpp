@@ -165,9 +165,10 @@ struct outputTab : pagetest::page {
     a.openEditor(d);
     if (!a.editor) return false;
     a.editor->tab = 2;
+    // Open as a user finds it: the picture there and the ffmpeg probed.
     return pumpUntil([&] {
       frames(1);
-      return a.clipPlayer.player != nullptr;
+      return a.clipPlayer.player != nullptr && media::ProbedCaps().has_value();
     });
   }
   // strength sets the smoothing as the slider does and draws a frame.
@@ -598,6 +599,58 @@ exec '{0}' "$@"
   p.settleFrames();
   ASSERT_TRUE(p.pumpUntil([&] { return p.fake.startedPaths().size() == 1; }));
   EXPECT_NE(p.fake.startedPaths()[0].find("-deshake"), std::string::npos) << p.fake.startedPaths()[0];
+}
+
+// The ffmpeg's capabilities are probed off the UI thread: the editor draws
+// while the probe waits, and the stabiliser's note comes with the answer.
+TEST(OutputTab, TheEditorDrawsWhileTheCapabilitiesAreProbed) {
+  struct restore {
+    ~restore() {
+      media::resetToolChoice();
+      media::resetCapabilities();
+    }
+  } restoreTools;
+  testing_support::TempDir gateDir;
+  const fs::path gate = gateDir.Path() / "open";
+  struct opener {
+    fs::path gate;
+    ~opener() { testing_support::WriteFile(gate, ""); }
+  } openAtEnd{gate};
+  outputTab p;
+  // An ffmpeg whose filter listing waits for the gate and lacks vid.stab.
+  auto ffmpeg = base::LookPath("ffmpeg");
+  auto ffprobe = base::LookPath("ffprobe");
+  ASSERT_TRUE(ffmpeg && ffprobe);
+  fs::path tools = p.home.Path() / "tools";
+  fs::create_directories(tools);
+  testing_support::WriteFile(tools / "ffmpeg", fmt::format(R"sh(#!/bin/sh
+case "$*" in
+  "-hide_banner -filters")
+    while [ ! -e '{1}' ]; do sleep 0.02; done
+    '{0}' "$@" | grep -v vidstab; exit 0;;
+esac
+exec '{0}' "$@"
+)sh", *ffmpeg, gate.string()), fs::perms::owner_all);
+  fs::create_symlink(*ffprobe, tools / "ffprobe");
+  {
+    testing_support::ScopedEnv env("FERNQUILL_FFMPEG_DIR", tools.string());
+    media::applyToolDirEnv();
+    media::resetCapabilities();
+  }
+  const std::string basic = "Using the basic stabilizer (this ffmpeg lacks vid.stab).";
+  auto& d = p.realDraft();
+  p.a.openEditor(d);
+  ASSERT_TRUE(p.a.editor);
+  p.a.editor->tab = 2;
+  ASSERT_TRUE(p.pumpUntil([&] {
+    p.frames(1);
+    return p.a.clipPlayer.player != nullptr;
+  }));
+  EXPECT_TRUE(p.shows("Smooth camera shake"));
+  EXPECT_FALSE(p.shows(basic)) << "not known yet";
+  EXPECT_FALSE(media::ProbedCaps()) << "the probe still waits";
+  testing_support::WriteFile(gate, "");
+  EXPECT_TRUE(p.pumpUntil([&] { return p.shows(basic); }));
 }
 
 TEST(OutputTab, WithVidStabThereIsNoBasicStabilizerNote) {
