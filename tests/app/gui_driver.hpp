@@ -4,6 +4,7 @@
 #pragma once
 
 #include <SDL.h>
+#include <imgui.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -67,18 +68,80 @@ struct driver {
   }
   static bool run(const std::vector<std::string>& argv) { return tool(argv).has_value(); }
 
-  // click presses the left button at a point of the main window.
+  // click presses the left button at a point of the main window. The press
+  // waits until the window's frames have seen the pointer there, and the
+  // click returns once they have seen the release: a busy window handles
+  // its input seconds after the display server took it, and a script that
+  // went on at once would read the page, or click again, before this click
+  // had done its work.
   void click(ui::Rect r) {
-    auto ids = searchWindows("^Fernquill$");
-    ASSERT_FALSE(ids.empty());
-    auto [x, y] = windowOrigin(ids.front());
-    int px = x + int(r.Center().x), py = y + int(r.Center().y);
-    ASSERT_TRUE(run({"xdotool", "mousemove", "--sync", std::to_string(px), std::to_string(py)}));
-    std::this_thread::sleep_for(100ms);
+    movePointer(r.Center());
+    press();
+  }
+
+  // press presses and lets go of the left button where the pointer stands,
+  // and returns once the window's frames have seen both.
+  void press() {
+    double before = ui([&] { return mouse().pressedAt; });
     ASSERT_TRUE(run({"xdotool", "mousedown", "1"}));
     std::this_thread::sleep_for(80ms);
     ASSERT_TRUE(run({"xdotool", "mouseup", "1"}));
-    std::this_thread::sleep_for(150ms);
+    waitForWindow([&] {
+      auto m = mouse();
+      return m.pressedAt != before && !m.down;
+    });
+  }
+
+  // movePointer moves the pointer to a point of the main window and waits
+  // until the window's frames have seen it there, so that everything sent
+  // to the window before (wheel turns, keys) has been handled as well.
+  void movePointer(ImVec2 p) {
+    auto ids = searchWindows("^Fernquill$");
+    ASSERT_FALSE(ids.empty());
+    auto [x, y] = windowOrigin(ids.front());
+    // Two moves, so that the last one is a motion even when the pointer
+    // already stands at the point.
+    for (int dx : {1, 0}) {
+      ASSERT_TRUE(run({"xdotool", "mousemove", std::to_string(x + int(p.x) + dx), std::to_string(y + int(p.y))}));
+    }
+    ImVec2 want(float(int(p.x)), float(int(p.y)));
+    waitForWindow([&] {
+      auto m = mouse();
+      return m.pos.x == want.x && m.pos.y == want.y;
+    });
+  }
+
+  // waitForWindow polls cond on the UI thread until it holds, under a
+  // generous limit for a machine under load.
+  void waitForWindow(const std::function<bool()>& cond) {
+    auto end = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < end && !ui(cond)) std::this_thread::sleep_for(10ms);
+  }
+
+  // mainImGui is the Dear ImGui context of the main window (null when closed).
+  ImGuiContext* mainImGui() {
+    for (auto& w : application->Windows()) {
+      if (!w->Closed() && w->Title() == "Fernquill") return w->ImGui();
+    }
+    return nullptr;
+  }
+  // mouse is the pointer as the main window's frames last saw it: where it
+  // stood, when the left button last went down and whether it is held. A
+  // closed window has seen everything.
+  struct mouseSeen {
+    ImVec2 pos;
+    double pressedAt = -2;
+    bool down = false;
+  };
+  mouseSeen mouse() {
+    ImGuiContext* ctx = mainImGui();
+    if (!ctx) return {};
+    ImGuiContext* was = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(ctx);
+    const ImGuiIO& io = ImGui::GetIO();
+    mouseSeen m{io.MousePos, io.MouseClickedTime[0], io.MouseDown[0]};
+    ImGui::SetCurrentContext(was);
+    return m;
   }
 
   static std::vector<std::string> searchWindows(const std::string& pattern) {
@@ -149,12 +212,29 @@ struct windowDriver : driver {
     });
   }
 
-  // clickUntil clicks a named item until cond holds: a click can land while
-  // the layout still moves (a preview loading above the item).
+  // clickItem clicks the named item where it stands once the pointer is
+  // over it: while the layout still moves (a preview loading above the
+  // item, a hand-back), the pointer follows the item. False when the item
+  // is not on the page.
+  bool clickItem(std::string_view name) {
+    auto r = find(name);
+    for (int attempt = 0; r && attempt < 20; ++attempt) {
+      ImVec2 at = r->Center();
+      movePointer(at);
+      r = find(name);
+      if (r && r->Contains(ImVec2(float(int(at.x)), float(int(at.y))))) {
+        press();
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // clickUntil clicks a named item until cond holds.
   bool clickUntil(std::string_view name, const std::function<bool()>& cond, std::chrono::seconds limit = 60s) {
     auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
-      if (auto r = find(name)) click(*r);
+      clickItem(name);
       if (until(cond, 5s)) return true;
     }
     return false;
@@ -232,7 +312,9 @@ struct windowDriver : driver {
       run({"xdotool", "mousemove", std::to_string(x + int(r->Center().x)), std::to_string(y + h / 2)});
       std::this_thread::sleep_for(60ms);
       run({"xdotool", "click", down ? "5" : "4"});
-      std::this_thread::sleep_for(150ms);
+      // The pointer's next move is seen after the turn: the item is looked
+      // for where the turn left it.
+      movePointer(ImVec2(r->Center().x, float(h / 2)));
       r = find(name);
     }
     return r;
@@ -243,9 +325,7 @@ struct windowDriver : driver {
   // take the keys before the click has given the box the focus.
   bool typeInto(std::string_view box, const std::string& text, const std::function<std::string()>& got) {
     for (int attempt = 0; attempt < 4; ++attempt) {
-      auto r = reveal(box);
-      if (!r) return false;
-      click(*r);
+      if (!reveal(box) || !clickItem(box)) return false;
       std::this_thread::sleep_for(300ms);
       if (!run({"xdotool", "key", "ctrl+a"})) return false;
       std::this_thread::sleep_for(200ms);

@@ -230,7 +230,7 @@ TEST(UploadRoadWindow, TwoClipsImportedDescribedRenderedAndUploaded) {
       // header is brought below the inspector's own fixed header first.
       bool opened = s.ui([&] { return a.sections.contains("check") && a.sections["check"]; });
       for (int attempt = 0; attempt < 6 && !opened; ++attempt) {
-        if (auto r = s.reveal("Upload check", 80, 200)) s.click(*r);
+        if (s.reveal("Upload check", 80, 200)) s.clickItem("Upload check");
         opened = s.until([&] { return a.sections.contains("check") && a.sections["check"]; }, 5s);
       }
       if (!opened) s.shot("upload-road-check-closed.png");
