@@ -168,7 +168,9 @@ TEST(CaptionRoad, DraftAndWorkspaceSuggestionsInTheProgram) {
        [&](ui::Window&) { completed = true; }},
   };
   size_t next = 0;
-  auto deadline = std::chrono::steady_clock::now() + 240s;
+  // The model runs twice on the CPU: on a machine busy with other work that
+  // takes minutes.
+  auto deadline = std::chrono::steady_clock::now() + 540s;
   std::function<void()> tick;
   tick = [&] {
     auto w = a.shell->window();
