@@ -154,6 +154,9 @@ class Window : public base::uiWindow, public std::enable_shared_from_this<Window
   void SetFullScreen(bool on);
   void ToggleFullScreen();
   bool Focused() const;
+  // TypingText tells whether a text input had the keyboard in the last
+  // frame: work that ends in the background leaves the view alone then.
+  bool TypingText() const;
   // Size is the window's size in logical pixels.
   float Width() const;
   float Height() const;

@@ -137,6 +137,14 @@ void Window::Focus() {
 }
 
 bool Window::Focused() const { return impl_->focused; }
+
+bool Window::TypingText() const {
+  ImGuiContext* prev = ImGui::GetCurrentContext();
+  ImGui::SetCurrentContext(impl_->ctx);
+  bool typing = ImGui::GetIO().WantTextInput;
+  ImGui::SetCurrentContext(prev);
+  return typing;
+}
 bool Window::IsFullScreen() const { return impl_->fullScreen; }
 
 void Window::SetFullScreen(bool on) {

@@ -407,8 +407,10 @@ void app::copyDone(const std::shared_ptr<importJob>& job, const base::Result<cop
   } else {
     library.Clips.push_back(
         library::NewClip(job->id, job->source, r.master, r.fingerprint, r.transcoded, r.details, now));
-    // The last file of a batch ends up selected.
-    if (!copying()) selected = static_cast<int>(library.Clips.size()) - 1;
+    // The last file of a batch ends up selected, unless text is being typed
+    // into the draft shown: the end of an import never takes that away.
+    bool typing = shell && shell->window() && shell->window()->TypingText();
+    if (!copying() && !typing) selected = static_cast<int>(library.Clips.size()) - 1;
   }
 
   if (library::Clip* d = library.ByID(job->id)) {

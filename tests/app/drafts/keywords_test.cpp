@@ -323,4 +323,71 @@ TEST(KeywordField, SuggestionsFromOtherDraftsCanBePicked) {
   EXPECT_FALSE(p.shows("sunset")) << "the list closes once a suggestion is picked";
 }
 
+// An import that ends while keywords are typed into another draft leaves
+// the selection, the typed text and the keyboard focus where they are.
+TEST(KeywordField, AnImportThatEndsWhileTypingTakesNothing) {
+  fieldPage p;
+  auto job = std::make_shared<fernquill::importJob>();
+  job->id = "d2";
+  job->source = (p.home.Path() / "footage" / "Meadow.mp4").string();
+  job->phase = "Copying without audio";
+  job->running = true;
+  p.a.imports.push_back(job);
+  p.frames(3);
+  p.focusInput();
+  p.type("sun");
+  p.frames(2);
+
+  fernquill::copyResult copied;
+  copied.master = p.a.library.Clips[0].Path;
+  copied.fingerprint = "fp-d2";
+  copied.details = *p.a.library.Clips[0].Media;
+  p.w->Update([&] { p.a.copyDone(job, copied); });
+  ASSERT_TRUE(p.pumpUntil([&] { return p.a.library.Clips.size() == 2; }));
+  p.frames(3);
+  EXPECT_EQ(p.a.selected, 0) << "the import took the selection";
+
+  p.type("set,");
+  p.frames(2);
+  EXPECT_EQ(p.keywords(), (strings{"harbour", "boats", "sunset"}));
+  p.a.imports.clear();
+}
+
+// A check that ends while keywords are typed moves the inspector's content;
+// the text typed so far and the keyboard focus stay with the input.
+TEST(KeywordField, AFinishedCheckKeepsTheTypedTextAndTheFocus) {
+  pagetest::page p;
+  p.draft("d1", "Harbour");
+  auto job = std::make_shared<fernquill::importJob>();
+  job->id = "d1";
+  job->source = p.a.library.Clips[0].Source();
+  job->copied = true;
+  job->running = true;
+  job->phase = "Checking picture";
+  p.a.imports.push_back(job);
+  p.frames(3);
+  ASSERT_TRUE(p.shows("Checking picture\u2026"));
+  // The field lies under the check's card: scroll the inspector to it.
+  auto title = p.find("Title");
+  ASSERT_TRUE(title);
+  pagetest::drive::MoveMouse(*p.w, title->Center());
+  ImGui::GetIO().MouseWheel = -10;
+  p.frames(3);
+  ASSERT_TRUE(p.focus("Keywords"));
+  p.type("sun");
+  p.frames(2);
+
+  fernquill::checkResult result;
+  result.analysis = media::Analysis{.LumaLow = 20, .LumaHigh = 220};
+  p.w->Update([&] { p.a.checkDone(job, result); });
+  ASSERT_TRUE(p.pumpUntil([&] { return p.a.imports.empty(); }));
+  p.frames(3);
+  ASSERT_FALSE(p.shows("Checking picture\u2026"));
+
+  p.type("set,");
+  p.frames(2);
+  EXPECT_EQ(p.a.library.Clips[0].Keywords, (strings{"sunset"}));
+}
+
+
 }  // namespace
