@@ -129,15 +129,16 @@ double droppedPercent(const std::string& proxy) {
   ui::Application application;
   fernquill::app a;
   double out = -1;
+  // The poll lives as long as the run: each wait holds a copy of it.
+  std::function<void()> poll;
   application.OnReady([&] {
     if (!a.newShell()) return application.Quit();
     a.window = a.shell->window();
     signIn(a, proxy);
     auto& pv = a.previewFor(proxy);
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [&, poll] {
+    poll = [&] {
       if (!pv.probed) {
-        (void)application.AfterFunc(20ms, *poll);
+        (void)application.AfterFunc(20ms, poll);
         return;
       }
       if (!a.viewer) {
@@ -147,7 +148,7 @@ double droppedPercent(const std::string& proxy) {
       }
       auto& p = a.viewer->pv.player;
       if (a.viewer->pv.starting || (p && !p->ended)) {
-        (void)application.AfterFunc(100ms, *poll);
+        (void)application.AfterFunc(100ms, poll);
         return;
       }
       if (p) {
@@ -158,7 +159,7 @@ double droppedPercent(const std::string& proxy) {
       a.viewer->pv.close();
       application.Quit();
     };
-    (void)application.AfterFunc(20ms, *poll);
+    (void)application.AfterFunc(20ms, poll);
   });
   if (auto st = application.Run(); !st) fmt::print(stderr, "bench_player: {}\n", st.error().Text());
   a.closePreview();

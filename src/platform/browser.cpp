@@ -18,12 +18,12 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
 
+#include "base/file.hpp"
 #include "base/process.hpp"
 
 namespace platform {
@@ -120,8 +120,10 @@ void waitGroupGone(int group, std::chrono::milliseconds limit) {
     for (const auto& entry : fs::directory_iterator("/proc", ec)) {
       std::string name = entry.path().filename().string();
       if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::ifstream in(entry.path() / "stat");
-      std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      // A process that ends while it is read fails the read: it is gone.
+      auto read = base::ReadFile(entry.path() / "stat");
+      if (!read) continue;
+      const std::string& stat = *read;
       // "pid (command) state ppid pgrp …"; the command may hold anything.
       auto close = stat.rfind(')');
       if (close == std::string::npos) continue;
