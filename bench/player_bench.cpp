@@ -172,15 +172,16 @@ double pausedCPUPercent(const std::string& proxy) {
   ui::Application application;
   fernquill::app a;
   double out = -1;
+  // The poll lives as long as the run: each wait holds a copy of it.
+  std::function<void()> poll;
   application.OnReady([&] {
     if (!a.newShell()) return application.Quit();
     a.window = a.shell->window();
     signIn(a, proxy);
     a.previewFor(proxy);
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [&, poll] {
+    poll = [&] {
       if (!a.clipPlayer.probed) {
-        (void)application.AfterFunc(20ms, *poll);
+        (void)application.AfterFunc(20ms, poll);
         return;
       }
       a.clipPlayer.togglePlay();
@@ -196,7 +197,7 @@ double pausedCPUPercent(const std::string& proxy) {
         });
       });
     };
-    (void)application.AfterFunc(20ms, *poll);
+    (void)application.AfterFunc(20ms, poll);
   });
   if (auto st = application.Run(); !st) fmt::print(stderr, "bench_player: {}\n", st.error().Text());
   a.closePreview();
