@@ -275,7 +275,9 @@ struct windowDriver : driver {
         } catch (const std::exception& e) {
           ADD_FAILURE() << e.what();
         }
-        ui([&] { main->Close(); });
+        ui([&] {
+          if (!main->Closed()) main->Close();
+        });
       });
     };
     int code = fernquill::run({}, opts);

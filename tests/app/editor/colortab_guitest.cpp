@@ -27,28 +27,16 @@ struct colorRun {
   guitest::driver d;
   fernquill::app* app = nullptr;
   std::shared_ptr<ui::Window> main;
-  std::thread script;
   std::function<void()> body;
 
   int start() {
-    fernquill::startOptions opts;
-    opts.afterReady = [&](fernquill::app& a, ui::Application& application) {
+    guitest::windowDriver w;
+    auto ready = [&](fernquill::app& a) {
       app = &a;
-      d.application = &application;
-      main = application.Windows().at(0);
-      a.signIn.session = std::make_shared<portal::Session>();
-      a.signIn.authed = true;
-      a.syncShell();
-      script = std::thread([&] {
-        body();
-        d.ui([&] {
-          if (!main->Closed()) main->Close();
-        });
-      });
+      d.application = w.application;
+      main = w.main;
     };
-    int code = fernquill::run({}, opts);
-    if (script.joinable()) script.join();
-    return code;
+    return w.runProgram(nullptr, ready, [&](fernquill::app&) { body(); });
   }
 
   std::optional<ui::Rect> find(const std::string& name) {
